@@ -1,0 +1,133 @@
+#include "app/game_main.h"
+
+#include "app/const_info.h"
+#include "app/log.h"
+#include "platform/android/java_bridge.h"
+#include "platform/android/tavik_message.h"
+
+namespace {
+engine::Handle<GameMain> sGameMain;
+
+GameMain::LuaStateFactory& Factory() {
+  static GameMain::LuaStateFactory f;
+  return f;
+}
+}  // namespace
+
+GameMain::~GameMain() = default;
+
+GameMain* GameMain::Instance() { return sGameMain.Weak().lock().get(); }
+
+GameMain* GameMain::Live() { return sGameMain.Get(); }
+
+Core::RuntimeStore* GameMain::RuntimeStore() {
+  GameMain* g = Live();
+  return g ? g->_RuntimeStore.get() : nullptr;
+}
+
+Core::LuaState* GameMain::LuaState() {
+  GameMain* g = Live();
+  return g ? g->_LuaState.get() : nullptr;
+}
+
+engine::SceneObject* GameMain::RootSceneNode() {
+  GameMain* g = Live();
+  return g ? g->_RootSceneNode.Get() : nullptr;
+}
+
+void GameMain::SetRootSceneNode(engine::SceneObject* node) {
+  if (GameMain* g = Live()) g->_RootSceneNode = engine::Handle<engine::SceneObject>(node);
+}
+
+void GameMain::SetLuaStateFactory(LuaStateFactory factory) { Factory() = std::move(factory); }
+
+void GameMain::TavikSendMsgToPlatform(const std::string& msgJson) {
+  try {
+    android::AndroidJavaClass cls(android::kTavikMessageClass);
+    cls.CallStatic("PlatformReceiveTavikMsg", msgJson);
+  } catch (const std::exception& e) {
+    Core::Log::ErrorLog(e.what());
+  } catch (...) {
+    Core::Log::ErrorLog("PlatformReceiveTavikMsg failed");
+  }
+}
+
+int64_t GameMain::GetFreeDiskSpace() {
+  try {
+    android::AndroidJavaClass cls(android::kTavikMessageClass);
+    int64_t v = cls.CallStatic<int64_t>("GetFreeDiskSpace");
+    return v > 0 ? v : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::optional<std::string> GameMain::GetCrashReportID() {
+  try {
+    android::AndroidJavaClass cls(android::kTavikMessageClass);
+    return cls.CallStatic<std::optional<std::string>>("GetCrashReportAppID");
+  } catch (...) {
+    return Core::ConstInfo::CrashReportAppID();
+  }
+}
+
+void GameMain::TavikReceivePlatformMsg(const std::string& msgJson) {
+  _NativeMsgs.push_back(msgJson);
+  if (_LuaState) ProcessNativeMsgs();
+}
+
+void GameMain::ProcessNativeMsgs() {
+  if (_ProcessingMsgs) return;  // a message that arrives while the queue is handed out waits its turn
+  _ProcessingMsgs = true;
+  struct Reset {
+    bool& f;
+    ~Reset() { f = false; }
+  } reset{_ProcessingMsgs};
+  while (!_NativeMsgs.empty() && _LuaState) {
+    if (!_LuaState->CallReceivePlatformMsg(_NativeMsgs.front())) break;
+    _NativeMsgs.pop_front();
+  }
+}
+
+void GameMain::Start() {
+  sGameMain = engine::Handle<GameMain>(this);
+  Core::Log::InitLog();
+  Core::Log::ReleaseLog("Game started!!!");
+  _RuntimeStore = std::make_unique<Core::RuntimeStore>();
+  Core::Log::ReleaseLog("Base manager init finished!!!");
+  _LuaState = Factory() ? Factory()() : std::make_unique<Core::LuaState>();
+  _LuaState->Init();
+}
+
+void GameMain::Update() {
+  if (_LuaState) _LuaState->OnUpdate();
+  ProcessNativeMsgs();
+  Core::Log::Update(engine::Runtime::Get().DeltaTime());
+}
+
+void GameMain::OnApplicationFocus(bool focus) {
+  if (_LuaState) _LuaState->OnApplicationFocus(focus);
+}
+
+void GameMain::OnApplicationPause(bool pause) {
+  if (_LuaState) _LuaState->OnApplicationPause(pause);
+}
+
+void GameMain::OnApplicationQuit() { Core::Log::ReleaseLog("Game quit!!!"); }
+
+void GameMain::OnDestroy() {
+  try {
+    if (_LuaState) _LuaState->Destroy();
+    _LuaState.reset();
+  } catch (const std::exception& e) {
+    const auto* traced = dynamic_cast<const engine::TracedError*>(&e);
+    Core::Log::ErrorLog("LuaState destroy failed. ErrMsg: {0}. ErrStack: {1}", e.what(),
+                        traced ? traced->Stack() : engine::CaptureStackTrace());
+  } catch (...) {
+    Core::Log::ErrorLog("LuaState destroy failed. ErrMsg: {0}. ErrStack: {1}", "unknown failure",
+                        engine::CaptureStackTrace());
+  }
+  _RuntimeStore.reset();
+  Core::Log::ReleaseLog("Game destroy!!!");
+  Core::Log::UninitLog();
+}

@@ -1,0 +1,60 @@
+// The root component: brings up the log and the managers, drives the frame
+// work, queues the platform's messages for the scripts and tears down.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/runtime_store.h"
+#include "platform/engine/runtime.h"
+#include "script/lua_state.h"
+
+class GameMain : public engine::Component {
+ public:
+  GameMain() = default;
+  ~GameMain() override;
+  std::string TypeName() const override { return "GameMain"; }
+
+  // The recorded root component (no liveness test), or null before start-up.
+  static GameMain* Instance();
+  // Null when no live root is recorded.
+  static Core::RuntimeStore* RuntimeStore();
+  static Core::LuaState* LuaState();
+  static engine::SceneObject* RootSceneNode();
+  static void SetRootSceneNode(engine::SceneObject* node);
+
+  // To the platform layer; failures are logged, never thrown.
+  void TavikSendMsgToPlatform(const std::string& msgJson);
+  static int64_t GetFreeDiskSpace();
+  static std::optional<std::string> GetCrashReportID();
+  // From the platform layer: queued, and handed to the scripts at once when
+  // the Lua host exists.
+  void TavikReceivePlatformMsg(const std::string& msgJson);
+
+  // Makes the Lua host at start-up; hosts and tests may replace it before the
+  // root starts. The default makes the plain LuaState.
+  using LuaStateFactory = std::function<std::unique_ptr<Core::LuaState>()>;
+  static void SetLuaStateFactory(LuaStateFactory factory);
+  size_t PendingPlatformMessages() const { return _NativeMsgs.size(); }
+
+  void Start() override;
+  void Update() override;
+  void OnApplicationFocus(bool focus) override;
+  void OnApplicationPause(bool pause) override;
+  void OnApplicationQuit() override;
+  void OnDestroy() override;
+
+ private:
+  static GameMain* Live();
+  void ProcessNativeMsgs();
+
+  std::unique_ptr<Core::RuntimeStore> _RuntimeStore;
+  std::unique_ptr<Core::LuaState> _LuaState;
+  engine::Handle<engine::SceneObject> _RootSceneNode;
+  std::deque<std::string> _NativeMsgs;
+  bool _ProcessingMsgs = false;
+};

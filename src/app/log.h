@@ -1,0 +1,62 @@
+// The client's logging facade: timestamped lines to <WritablePath>/Game.log,
+// buffered and flushed about once a second, errors at once; errors also go to
+// the crash-reporting SDK.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/text_format.h"
+
+namespace Core {
+
+class Log {
+ public:
+  static constexpr int sMaxBufferSize = 2048;         // UTF-16 code units
+  static constexpr long long kRotateSize = 10485760;  // bytes
+
+  // Host side: `msg` is a composite format; with no arguments it is used as is.
+  template <class... A>
+  static void DebugLog(std::string_view, const A&...) {}
+  template <class... A>
+  static void ReleaseLog(std::string_view msg, const A&... args) {
+    ReleaseLogV(msg, {ToText(args)...});
+  }
+  template <class... A>
+  static void ErrorLog(std::string_view msg, const A&... args) {
+    ErrorLogV(msg, {ToText(args)...});
+  }
+  static void ReleaseLogV(std::string_view msg, const std::vector<std::string>& paramList);
+  static void ErrorLogV(std::string_view msg, const std::vector<std::string>& paramList);
+
+  static void InitLog();
+  static void UninitLog();
+
+  // Script side: already formatted, no host prefix; consolePrint is ignored.
+  static void DebugLogInternal(const std::string&, bool) {}
+  static void ReleaseLogInternal(const std::string& msg, bool consolePrint);
+  static void ErrorLogInternal(const std::string& msg, bool consolePrint, bool crashReport);
+
+  static void Update(float deltaTime);
+  static void CrashReport(const std::string& title, const std::string& msg, const std::string& stackTrace);
+  // The error-text form: splits message and script stack, adds the host stack.
+  static void CrashReport(const std::string& msg);
+  static std::string GetExtraInfo();
+  static std::string GetTimeTag();
+
+  // State, for hosts and tests.
+  static bool IsOpen();
+  static int BufferedUnits();
+  static std::string FilePath();
+  static std::string PreviousFilePath();
+
+  // Number of UTF-16 code units of a UTF-8 text.
+  static int Utf16Length(std::string_view utf8);
+
+ private:
+  static void Write(std::string_view line, bool forceFlush);
+  static void WriteHost(std::string_view msg, bool forceFlush);
+};
+
+}  // namespace Core

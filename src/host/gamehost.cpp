@@ -1,0 +1,145 @@
+// gamehost: the headless host. It stands where the engine's player would:
+// sets up the application's directories, the platform layer and the
+// crash-reporting SDK, makes the first scene with the root component, runs
+// the frame loop and tears everything down.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/const_info.h"
+#include "app/game_main.h"
+#include "platform/android/tavik_message.h"
+#include "platform/crash/crash_reporter.h"
+#include "platform/engine/runtime.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+void OnSignal(int) { gStop = 1; }
+
+const char* kUsage =
+    "usage: gamehost --content PATH --data DIR [--cache DIR] [--app-id ID] [--crash-app-id ID]\n"
+    "                [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--help]\n"
+    "\n"
+    "  --content PATH       content package root (a folder or a ZIP archive)\n"
+    "  --data DIR           persistent data directory; the writable directory is DIR/VDXFiles\n"
+    "  --cache DIR          temporary cache directory (default: DIR/cache of --data)\n"
+    "  --app-id ID          application identifier (default: com.example.game)\n"
+    "  --crash-app-id ID    crash-report application id answered by the platform layer\n"
+    "  --frames N           run N frames, then quit and tear down (default: until a signal)\n"
+    "  --dt SECONDS         fixed frame time (default: real time at 30 frames per second)\n"
+    "  --platform-out FILE  where messages to the platform layer go, one per line (default: stdout)\n"
+    "  --crash-dir DIR      crash-report folder (default: <writable directory>/CrashReports)\n";
+
+struct Options {
+  std::string content, data, cache, appId = "com.example.game", platformOut = "-", crashDir;
+  std::optional<std::string> crashAppId;
+  long long frames = -1;
+  double dt = -1;
+};
+
+int Usage(const char* why) {
+  if (why) std::fprintf(stderr, "gamehost: %s\n", why);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+bool ParseNumber(const std::string& s, double& out) {
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return !s.empty() && end && *end == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) return Usage(("missing value for " + a).c_str());
+    std::string v = argv[++i];
+    double num = 0;
+    if (a == "--content") o.content = v;
+    else if (a == "--data") o.data = v;
+    else if (a == "--cache") o.cache = v;
+    else if (a == "--app-id") o.appId = v;
+    else if (a == "--crash-app-id") o.crashAppId = v;
+    else if (a == "--platform-out") o.platformOut = v;
+    else if (a == "--crash-dir") o.crashDir = v;
+    else if (a == "--frames") {
+      if (!ParseNumber(v, num) || num < 0 || num != static_cast<long long>(num)) return Usage("--frames takes a count");
+      o.frames = static_cast<long long>(num);
+    } else if (a == "--dt") {
+      if (!ParseNumber(v, num) || num <= 0) return Usage("--dt takes a positive number of seconds");
+      o.dt = num;
+    } else {
+      return Usage(("unknown option " + a).c_str());
+    }
+  }
+  if (o.content.empty()) return Usage("--content is required");
+  if (o.data.empty()) return Usage("--data is required");
+  if (!std::filesystem::exists(o.content)) {
+    std::fprintf(stderr, "gamehost: content package %s does not exist\n", o.content.c_str());
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(o.data, ec);
+  if (ec) {
+    std::fprintf(stderr, "gamehost: cannot create %s: %s\n", o.data.c_str(), ec.message().c_str());
+    return 1;
+  }
+  o.data = std::filesystem::absolute(o.data).lexically_normal().string();
+  while (o.data.size() > 1 && o.data.back() == '/') o.data.pop_back();
+  if (o.cache.empty()) o.cache = o.data + "/cache";
+  std::filesystem::create_directories(o.cache, ec);
+
+  engine::RuntimeConfig cfg;
+  cfg.persistentDataPath = o.data;
+  cfg.temporaryCachePath = o.cache;
+  cfg.identifier = o.appId;
+  engine::Runtime rt(cfg);
+  Core::ConstInfo::Reinitialise();
+
+  crash::CrashReporter::SetReportDirectory(o.crashDir.empty() ? Core::ConstInfo::WritablePath() + "/CrashReports"
+                                                              : o.crashDir);
+  android::TavikMessageHost::Install({o.platformOut, Core::ConstInfo::WritablePath(), o.crashAppId});
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+
+  engine::SceneObject* root = engine::SceneObject::Create("GameMain");
+  root->AddComponent<GameMain>();
+
+  using clock = std::chrono::steady_clock;
+  const double frameBudget = 1.0 / 30.0;
+  auto last = clock::now();
+  for (long long frame = 0; o.frames < 0 || frame < o.frames; ++frame) {
+    double dt = o.dt;
+    if (dt < 0) {
+      auto now = clock::now();
+      dt = frame == 0 ? frameBudget : std::chrono::duration<double>(now - last).count();
+      last = now;
+    }
+    rt.RunFrame(dt);
+    if (frame == 0) rt.SendFocus(true);
+    if (gStop || rt.QuitRequested()) break;
+    if (o.dt < 0) std::this_thread::sleep_until(last + std::chrono::duration_cast<clock::duration>(
+                                                         std::chrono::duration<double>(frameBudget)));
+  }
+
+  rt.SendFocus(false);
+  rt.SendPause(true);
+  rt.SendQuit();
+  engine::Object::Destroy(root);
+  rt.Shutdown();
+  android::TavikMessageHost::Uninstall();
+  return 0;
+}

@@ -1,0 +1,221 @@
+#include "platform/engine/runtime.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+namespace engine {
+
+namespace {
+std::atomic<Runtime*> gCurrent{nullptr};
+}
+
+// ---------------------------------------------------------------- queue
+
+void MainThreadQueue::Post(std::function<void()> task) {
+  std::lock_guard lk(mu_);
+  if (closed_) return;
+  tasks_.push_back(std::move(task));
+}
+
+size_t MainThreadQueue::Pending() const {
+  std::lock_guard lk(mu_);
+  return tasks_.size();
+}
+
+size_t MainThreadQueue::Drain(const std::function<void(std::function<void()>&)>& run) {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lk(mu_);
+    batch.swap(tasks_);
+  }
+  for (auto& t : batch) run(t);
+  return batch.size();
+}
+
+void MainThreadQueue::Close() {
+  std::deque<std::function<void()>> dropped;
+  std::lock_guard lk(mu_);
+  closed_ = true;
+  dropped.swap(tasks_);
+}
+
+// ---------------------------------------------------------------- device
+
+DeviceInfo DeviceInfo::FromThisMachine() {
+  DeviceInfo d;
+  utsname u{};
+  if (uname(&u) == 0) {
+    d.deviceModel = std::string(u.sysname) + " " + u.machine;
+    d.deviceName = u.nodename;
+  }
+  d.deviceType = "Desktop";
+  std::ifstream mid("/etc/machine-id");
+  if (!(mid >> d.deviceUniqueIdentifier)) d.deviceUniqueIdentifier = "unknown";
+  std::ifstream mem("/proc/meminfo");
+  std::string key;
+  long long kb = 0;
+  while (mem >> key >> kb) {
+    if (key == "MemTotal:") {
+      d.systemMemorySize = static_cast<int>(kb / 1024);
+      break;
+    }
+    mem.ignore(256, '\n');
+  }
+  d.graphicsDeviceName = "Null Device";
+  d.graphicsDeviceVendor = "none";
+  d.graphicsDeviceVersion = "Headless 1.0";
+  d.engineVersion = "gamecore-engine 1.0";
+  return d;
+}
+
+// ---------------------------------------------------------------- runtime
+
+Runtime::Runtime(RuntimeConfig config)
+    : config_(std::move(config)),
+      device_(DeviceInfo::FromThisMachine()),
+      mainThread_(std::this_thread::get_id()),
+      start_(std::chrono::steady_clock::now()),
+      queue_(std::make_shared<MainThreadQueue>()) {
+  Runtime* expected = nullptr;
+  if (!gCurrent.compare_exchange_strong(expected, this))
+    throw std::logic_error("only one engine runtime may exist at a time");
+  activeScene_ = CreateScene("Main");
+}
+
+Runtime::~Runtime() {
+  Shutdown();
+  gCurrent.store(nullptr);
+}
+
+Runtime* Runtime::Current() { return gCurrent.load(); }
+
+Runtime& Runtime::Get() {
+  Runtime* r = gCurrent.load();
+  if (!r) throw std::logic_error("no engine runtime is running");
+  return *r;
+}
+
+float Runtime::RealTime() const {
+  return std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void Runtime::PostToMain(std::function<void()> task) {
+  if (Runtime* r = gCurrent.load()) r->queue_->Post(std::move(task));
+}
+
+void Runtime::Guard(const char* where, const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (...) {
+    Debug::LogException(std::current_exception(), where);
+  }
+}
+
+template <class F>
+void Runtime::ForEachLiveComponent(F&& f) {
+  size_t n = order_.size();
+  for (size_t i = 0; i < n && i < order_.size(); ++i) {
+    std::shared_ptr<Component> c = order_[i].lock();
+    if (c && !c->IsDestroyed()) f(*c);
+  }
+}
+
+void Runtime::RunFrame(double dt) {
+  if (shutDown_) return;
+  if (dt < 0) dt = 0;
+  ++frameCount_;
+  unscaledDeltaTime_ = static_cast<float>(dt);
+  deltaTime_ = static_cast<float>(dt * timeScale_);
+  unscaledTime_ += dt;
+  gameTime_ += deltaTime_;
+
+  ForEachLiveComponent([](Component& c) {
+    if (!c.started_ && c.IsActiveAndEnabled()) {
+      c.started_ = true;
+      Guard("Start", [&] { c.Start(); });
+    }
+  });
+  queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
+  ForEachLiveComponent([](Component& c) {
+    if (c.started_ && c.IsActiveAndEnabled()) Guard("Update", [&] { c.Update(); });
+  });
+  ForEachLiveComponent([](Component& c) {
+    if (c.started_ && c.IsActiveAndEnabled()) Guard("LateUpdate", [&] { c.LateUpdate(); });
+  });
+
+  std::vector<std::shared_ptr<Object>> dead;
+  dead.swap(graveyard_);
+  dead.clear();
+  std::erase_if(order_, [](const std::weak_ptr<Component>& w) {
+    auto c = w.lock();
+    return !c || c->IsDestroyed();
+  });
+}
+
+void Runtime::SendFocus(bool focus) {
+  ForEachLiveComponent([&](Component& c) {
+    if (c.IsActiveAndEnabled()) Guard("OnApplicationFocus", [&] { c.OnApplicationFocus(focus); });
+  });
+}
+
+void Runtime::SendPause(bool pause) {
+  ForEachLiveComponent([&](Component& c) {
+    if (c.IsActiveAndEnabled()) Guard("OnApplicationPause", [&] { c.OnApplicationPause(pause); });
+  });
+}
+
+void Runtime::SendQuit() {
+  ForEachLiveComponent([&](Component& c) {
+    if (c.IsActiveAndEnabled()) Guard("OnApplicationQuit", [&] { c.OnApplicationQuit(); });
+  });
+}
+
+void Runtime::Shutdown() {
+  if (shutDown_) return;
+  // Roots first; each takes its children with it. Destroy callbacks may create
+  // or destroy further objects, so repeat until nothing lives.
+  for (int pass = 0; pass < 16 && !objects_.empty(); ++pass) {
+    std::vector<std::shared_ptr<SceneObject>> roots;
+    for (auto& [id, o] : objects_)
+      if (!o->GetTransform() || !o->GetTransform()->Parent()) roots.push_back(o);
+    for (auto& r : roots) r->DestroyNow();
+  }
+  objects_.clear();
+  queue_->Close();
+  graveyard_.clear();
+  order_.clear();
+  shutDown_ = true;
+}
+
+Scene* Runtime::CreateScene(const std::string& name) {
+  scenes_.push_back(std::make_unique<Scene>(nextSceneHandle_++, name));
+  return scenes_.back().get();
+}
+
+Scene* Runtime::FindScene(const std::string& name) const {
+  for (auto& s : scenes_)
+    if (s->Name() == name) return s.get();
+  return nullptr;
+}
+
+bool Runtime::UnloadScene(Scene* s) {
+  if (!s || scenes_.size() <= 1) return false;
+  for (SceneObject* o : s->RootObjects()) o->DestroyNow();
+  s->loaded_ = false;
+  auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](auto& p) { return p.get() == s; });
+  if (it == scenes_.end()) return false;
+  std::unique_ptr<Scene> gone = std::move(*it);
+  scenes_.erase(it);
+  if (activeScene_ == s) activeScene_ = scenes_.front().get();
+  return true;
+}
+
+void Runtime::Register(std::shared_ptr<SceneObject> o) { objects_[o->InstanceId()] = std::move(o); }
+
+void Runtime::Unregister(SceneObject* o) { objects_.erase(o->InstanceId()); }
+
+}  // namespace engine

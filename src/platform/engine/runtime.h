@@ -1,0 +1,142 @@
+// The engine runtime: frame loop, time, the main-thread queue, application
+// information and the owner of every live scene object.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine/scene.h"
+
+namespace engine {
+
+// Completions posted by background work, run on the main thread at a fixed
+// point of each frame. Posting after the runtime shut down drops the task.
+class MainThreadQueue {
+ public:
+  void Post(std::function<void()> task);
+  size_t Pending() const;
+  // Runs what was queued when the call began; returns how many ran.
+  size_t Drain(const std::function<void(std::function<void()>&)>& run);
+  void Close();
+
+ private:
+  mutable std::mutex mu_;
+  std::deque<std::function<void()>> tasks_;
+  bool closed_ = false;
+};
+
+struct DeviceInfo {
+  std::string deviceModel, deviceName, deviceType, deviceUniqueIdentifier;
+  int graphicsDeviceID = 0, graphicsDeviceVendorID = 0;
+  std::string graphicsDeviceName, graphicsDeviceVendor, graphicsDeviceVersion;
+  int graphicsMemorySize = 0, systemMemorySize = 0;
+  std::string engineVersion;
+  // Values describing this machine.
+  static DeviceInfo FromThisMachine();
+};
+
+struct RuntimeConfig {
+  std::string persistentDataPath;
+  std::string temporaryCachePath;
+  std::string identifier = "com.example.game";
+  int screenWidth = 1280, screenHeight = 720;
+};
+
+class Runtime {
+ public:
+  explicit Runtime(RuntimeConfig config);
+  ~Runtime();  // Shutdown() if the host did not
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The runtime of this process; null outside one.
+  static Runtime* Current();
+  // Throws when there is none.
+  static Runtime& Get();
+
+  // One frame: time advances by dt seconds of real time; pending Start calls,
+  // the main-thread queue, Update, LateUpdate; then destroyed objects are freed.
+  void RunFrame(double dt);
+  void SendFocus(bool focus);
+  void SendPause(bool pause);
+  // OnApplicationQuit to every live component.
+  void SendQuit();
+  // Destroys every scene object (OnDestroy runs) and closes the queue.
+  void Shutdown();
+  bool IsShutDown() const { return shutDown_; }
+
+  // --- time ---
+  float DeltaTime() const { return deltaTime_; }
+  float UnscaledDeltaTime() const { return unscaledDeltaTime_; }
+  float GameTime() const { return static_cast<float>(gameTime_); }
+  float UnscaledTime() const { return static_cast<float>(unscaledTime_); }
+  float RealTime() const;  // real seconds since start-up
+  float TimeScale() const { return timeScale_; }
+  void SetTimeScale(float s) { timeScale_ = s < 0 ? 0 : s; }
+  int64_t FrameCount() const { return frameCount_; }
+
+  // --- application ---
+  const RuntimeConfig& Config() const { return config_; }
+  const std::string& PersistentDataPath() const { return config_.persistentDataPath; }
+  const std::string& TemporaryCachePath() const { return config_.temporaryCachePath; }
+  const std::string& Identifier() const { return config_.identifier; }
+  const DeviceInfo& Device() const { return device_; }
+  void RequestQuit() { quitRequested_ = true; }
+  bool QuitRequested() const { return quitRequested_; }
+  bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
+
+  // --- main-thread queue ---
+  const std::shared_ptr<MainThreadQueue>& Queue() const { return queue_; }
+  // Thread-safe post to the current runtime's queue; dropped when none.
+  static void PostToMain(std::function<void()> task);
+
+  // --- scenes ---
+  Scene* ActiveScene() const { return activeScene_; }
+  Scene* CreateScene(const std::string& name);
+  void SetActiveScene(Scene* s) { if (s) activeScene_ = s; }
+  Scene* FindScene(const std::string& name) const;
+  const std::vector<std::unique_ptr<Scene>>& Scenes() const { return scenes_; }
+  // Destroys the scene's objects and removes the scene; the last scene stays.
+  bool UnloadScene(Scene* s);
+  size_t LiveObjectCount() const { return objects_.size(); }
+
+  // Runs fn, reporting an escaping exception through the log-message event.
+  static void Guard(const char* where, const std::function<void()>& fn);
+
+ private:
+  friend class SceneObject;
+  friend class Object;
+  void Register(std::shared_ptr<SceneObject> o);
+  void Unregister(SceneObject* o);
+  void RegisterComponent(const std::shared_ptr<Component>& c) { order_.push_back(c); }
+  void Bury(std::shared_ptr<Object> o) { graveyard_.push_back(std::move(o)); }
+  template <class F>
+  void ForEachLiveComponent(F&& f);
+
+  RuntimeConfig config_;
+  DeviceInfo device_;
+  std::thread::id mainThread_;
+  std::chrono::steady_clock::time_point start_;
+  float deltaTime_ = 0, unscaledDeltaTime_ = 0, timeScale_ = 1;
+  double gameTime_ = 0, unscaledTime_ = 0;
+  int64_t frameCount_ = 0;
+  bool quitRequested_ = false;
+  bool shutDown_ = false;
+  std::shared_ptr<MainThreadQueue> queue_;
+  std::unordered_map<int64_t, std::shared_ptr<SceneObject>> objects_;
+  std::vector<std::weak_ptr<Component>> order_;
+  std::vector<std::shared_ptr<Object>> graveyard_;
+  std::vector<std::unique_ptr<Scene>> scenes_;
+  Scene* activeScene_ = nullptr;
+  int nextSceneHandle_ = 1;
+};
+
+}  // namespace engine

@@ -1,0 +1,206 @@
+// Scene objects, components and transforms.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/math.h"
+#include "platform/engine/object.h"
+
+namespace engine {
+
+class SceneObject;
+class Transform;
+class Scene;
+class Runtime;
+
+class Component : public Object {
+ public:
+  std::string TypeName() const override { return "Component"; }
+  SceneObject* GetSceneObject() const;
+  Transform* GetTransform() const;
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool on);
+  // Enabled, and its scene object active in the hierarchy.
+  bool IsActiveAndEnabled() const;
+
+  // Lifecycle, called by the engine on the main thread. An exception that
+  // escapes any of them is reported through the log-message event.
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void Update() {}
+  virtual void LateUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+  virtual void OnApplicationFocus(bool) {}
+  virtual void OnApplicationPause(bool) {}
+  virtual void OnApplicationQuit() {}
+  // A copy of the component's serialized state for Instantiate, or null when
+  // the component is not copied with its object.
+  virtual std::shared_ptr<Component> Clone() const { return nullptr; }
+
+ protected:
+  Component() = default;
+
+ private:
+  friend class Object;
+  friend class SceneObject;
+  friend class Runtime;
+  std::weak_ptr<SceneObject> owner_;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool onEnableCalled_ = false;
+  bool started_ = false;
+};
+
+class Transform final : public Component {
+ public:
+  std::string TypeName() const override { return "Transform"; }
+
+  Transform* Parent() const { return parent_; }
+  // Re-parents; with worldPositionStays the world pose is kept.
+  void SetParent(Transform* parent, bool worldPositionStays = true);
+  int ChildCount() const { return static_cast<int>(children_.size()); }
+  Transform* GetChild(int index) const;
+  // Direct child by name, or a path "a/b/c" of names; null when missing.
+  Transform* Find(const std::string& path) const;
+  int GetSiblingIndex() const;
+  void SetSiblingIndex(int index);
+  Transform* Root();
+
+  Vector3 LocalPosition() const { return localPosition_; }
+  void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+  Quaternion LocalRotation() const { return localRotation_; }
+  void SetLocalRotation(Quaternion q) { localRotation_ = q; }
+  Vector3 LocalScale() const { return localScale_; }
+  void SetLocalScale(Vector3 s) { localScale_ = s; }
+  Vector3 LocalEulerAngles() const { return localRotation_.EulerAngles(); }
+  void SetLocalEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e.x, e.y, e.z); }
+
+  Vector3 Position() const;
+  void SetPosition(Vector3 p);
+  Quaternion Rotation() const;
+  void SetRotation(Quaternion q);
+  Vector3 EulerAngles() const { return Rotation().EulerAngles(); }
+  void SetEulerAngles(Vector3 e) { SetRotation(Quaternion::Euler(e.x, e.y, e.z)); }
+  Vector3 LossyScale() const;
+
+  Matrix4x4 LocalToWorldMatrix() const;
+  Matrix4x4 WorldToLocalMatrix() const;
+  Vector3 TransformPoint(Vector3 p) const { return LocalToWorldMatrix().MultiplyPoint(p); }
+  Vector3 InverseTransformPoint(Vector3 p) const { return WorldToLocalMatrix().MultiplyPoint(p); }
+  Vector3 TransformDirection(Vector3 d) const { return Rotation() * d; }
+  Vector3 InverseTransformDirection(Vector3 d) const { return Rotation().Inverse() * d; }
+  const std::vector<Transform*>& Children() const { return children_; }
+
+ private:
+  friend class SceneObject;
+  Transform* parent_ = nullptr;
+  std::vector<Transform*> children_;
+  Vector3 localPosition_{};
+  Quaternion localRotation_{};
+  Vector3 localScale_{1, 1, 1};
+};
+
+class Scene {
+ public:
+  Scene(int handle, std::string name) : handle_(handle), name_(std::move(name)) {}
+  int Handle() const { return handle_; }
+  const std::string& Name() const { return name_; }
+  bool IsLoaded() const { return loaded_; }
+  std::vector<SceneObject*> RootObjects() const;
+
+ private:
+  friend class Runtime;
+  friend class SceneObject;
+  friend class Transform;
+  int handle_;
+  std::string name_;
+  bool loaded_ = true;
+  std::vector<std::weak_ptr<SceneObject>> roots_;
+};
+
+class SceneObject final : public Object {
+ public:
+  // A new, active scene object at the root of the active scene.
+  static SceneObject* Create(std::string name = "New Object");
+  // The first live, active scene object with that name, or null.
+  static SceneObject* Find(const std::string& name);
+
+  std::string TypeName() const override { return "SceneObject"; }
+  Transform* GetTransform() const { return transform_; }
+  Scene* GetScene() const { return scene_; }
+
+  template <class T, class... A>
+  T* AddComponent(A&&... args) {
+    auto c = std::make_shared<T>(std::forward<A>(args)...);
+    T* raw = c.get();
+    Attach(std::move(c));
+    return raw;
+  }
+  // Adds a component of a type registered by name; null for an unknown name.
+  Component* AddComponentByName(const std::string& typeName);
+
+  template <class T>
+  T* GetComponent() const {
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get()); t && !t->IsDestroyed()) return t;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> GetComponents() const {
+    std::vector<T*> out;
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get()); t && !t->IsDestroyed()) out.push_back(t);
+    return out;
+  }
+  // Depth-first over this object and its descendants; inactive ones only when asked.
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    if (includeInactive || ActiveInHierarchy())
+      if (T* t = GetComponent<T>()) return t;
+    for (Transform* ch : transform_->Children())
+      if (T* t = ch->GetSceneObject()->GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+  }
+  std::vector<Component*> Components() const;
+
+  void SetActive(bool active);
+  bool ActiveSelf() const { return activeSelf_; }
+  bool ActiveInHierarchy() const;
+
+  // Deep copy: names, pose, active state and every component that clones.
+  static SceneObject* Instantiate(const SceneObject* original, Transform* parent = nullptr);
+
+ private:
+  friend class Object;
+  friend class Component;
+  friend class Transform;
+  friend class Runtime;
+  explicit SceneObject(std::string name);
+  void Attach(std::shared_ptr<Component> c);
+  void RefreshActivation();
+  void DestroyNow();
+  void DestroyComponent(Component* c);
+
+  std::vector<std::shared_ptr<Component>> components_;
+  Transform* transform_ = nullptr;
+  Scene* scene_ = nullptr;
+  bool activeSelf_ = true;
+  bool destroying_ = false;
+};
+
+// Components that can be made by type name (content restore, scripts).
+class ComponentRegistry {
+ public:
+  using Factory = std::function<std::shared_ptr<Component>()>;
+  static void Register(const std::string& name, Factory make);
+  static std::shared_ptr<Component> Make(const std::string& name);
+  static bool Has(const std::string& name);
+};
+
+}  // namespace engine
