@@ -20,4 +20,7 @@ run_config() {
 run_config normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_config sanitize -DCMAKE_BUILD_TYPE=Debug -DGC_SANITIZE=ON -DGC_BUILD_BENCH=OFF
+# Fuzz targets: clang with libFuzzer, each run for a bounded time by ctest.
+run_config fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 exit $status
