@@ -1,9 +1,14 @@
 #include "app/log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -28,8 +33,10 @@ std::recursive_mutex& Mutex() {
   return *m;
 }
 
-std::FILE* sLogFile = nullptr;
-char sFileBuffer[512];
+// The open log file, -1 when file logging is off. Writes go straight to the
+// descriptor: every write of the buffer is followed by a flush anyway, so a
+// second buffer underneath would only add system calls.
+int sLogFile = -1;
 float sElapsedTime = 0;
 int sLogWriteSize = 0;
 std::string& Buffer() {  // sLogWriteBuffer: UTF-8 bytes of at most 2048 UTF-16 units
@@ -43,23 +50,45 @@ std::string& Buffer() {  // sLogWriteBuffer: UTF-8 bytes of at most 2048 UTF-16 
 uint64_t sHookToken = 0;
 bool sHookOn = false;
 
-// Writes the buffered text to the file; false on failure. Lock held.
-bool WriteBuffered() {
+// Writes all of the given pieces, in order, with as few calls as it takes.
+bool WriteAll(iovec* iov, int count) {
+  while (count > 0) {
+    ssize_t n = ::writev(sLogFile, iov, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    size_t left = static_cast<size_t>(n);
+    while (count > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<char*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+// Writes the buffered text, then `line` if given; the buffer is empty after,
+// whatever happened. Lock held.
+bool WriteBuffered(std::string_view line = {}) {
   std::string& b = Buffer();
-  bool ok = true;
-  if (!b.empty()) ok = std::fwrite(b.data(), 1, b.size(), sLogFile) == b.size();
+  iovec iov[2];
+  int count = 0;
+  if (!b.empty()) iov[count++] = {b.data(), b.size()};
+  if (!line.empty()) iov[count++] = {const_cast<char*>(line.data()), line.size()};
+  bool ok = WriteAll(iov, count);
   b.clear();
   sLogWriteSize = 0;
   return ok;
 }
 
 void FlushLocked() {
-  if (!sLogFile) return;
+  if (sLogFile < 0) return;
   if (sLogWriteSize > 0) WriteBuffered();
-  if (std::fflush(sLogFile) != 0) {
-    Buffer().clear();
-    sLogWriteSize = 0;
-  }
 }
 
 void AppendTimeTag(std::string& out) {
@@ -97,69 +126,67 @@ void OnEngineLog(const std::string& condition, const std::string& stack, engine:
 }  // namespace
 
 int Log::Utf16Length(std::string_view s) {
-  int n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++n;    // a lead byte or ASCII starts a code point
-    if (c >= 0xF0) ++n;             // four-byte sequences are surrogate pairs
+  // A lead byte or ASCII starts a code point; four-byte sequences are
+  // surrogate pairs. Eight ASCII bytes at a time on the common path.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size(), i = 0;
+  int units = 0;
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w & 0x8080808080808080ull) == 0) {
+      units += 8;
+    } else {
+      for (size_t k = 0; k < 8; ++k) units += ((p[i + k] & 0xC0) != 0x80) + (p[i + k] >= 0xF0);
+    }
+    i += 8;
   }
-  return n;
+  for (; i < n; ++i) units += ((p[i] & 0xC0) != 0x80) + (p[i] >= 0xF0);
+  return units;
 }
 
-void Log::Write(std::string_view line, bool forceFlush) {
+void Log::Write(bool host, std::string_view msg, std::span<const std::string> params, bool forceFlush) {
   thread_local std::string full;
   full.clear();
   full += '[';
   AppendTimeTag(full);
   full += ']';
-  full.append(line);
+  if (host) full.append(kHostPrefix);
+  if (params.empty())
+    full.append(msg);
+  else
+    FormatTo(full, msg, params);
   if (luabind::RemoteDebugger::IsAttached()) luabind::RemoteDebugger::Print(full);
   full += '\n';
   int n = Utf16Length(full);
-  {
-    std::lock_guard lk(Mutex());
-    if (!sLogFile) return;
-    if (n < sMaxBufferSize - sLogWriteSize) {
-      Buffer().append(full);
-      sLogWriteSize += n;
-    } else {
-      bool ok = true;
-      if (sLogWriteSize >= 1) ok = WriteBuffered();
-      if (ok) ok = std::fwrite(full.data(), 1, full.size(), sLogFile) == full.size();
-      if (!ok) {
-        Buffer().clear();
-        sLogWriteSize = 0;
-      }
-      FlushLocked();
-    }
-    if (forceFlush) FlushLocked();
+  std::lock_guard lk(Mutex());
+  if (sLogFile < 0) return;
+  if (n < sMaxBufferSize - sLogWriteSize) {
+    Buffer().append(full);
+    sLogWriteSize += n;
+  } else {
+    WriteBuffered(full);  // the buffer, then the line, in one go; nothing is left to flush
   }
+  if (forceFlush) FlushLocked();
 }
 
-void Log::WriteHost(std::string_view msg, bool forceFlush) {
-  thread_local std::string line;
-  line.assign(kHostPrefix);
-  line.append(msg);
-  Write(line, forceFlush);
-}
+void Log::ReleaseLogV(std::string_view msg, std::span<const std::string> params) { Write(true, msg, params, false); }
 
-void Log::ReleaseLogV(std::string_view msg, const std::vector<std::string>& params) {
+void Log::ErrorLogV(std::string_view msg, std::span<const std::string> params) {
+  std::string text(kHostPrefix);
   if (params.empty())
-    WriteHost(msg, false);
+    text.append(msg);
   else
-    WriteHost(Format(msg, params), false);
-}
-
-void Log::ErrorLogV(std::string_view msg, const std::vector<std::string>& params) {
-  std::string text = std::string(kHostPrefix) + (params.empty() ? std::string(msg) : Format(msg, params));
+    FormatTo(text, msg, params);
   CrashReport(text);
-  Write(text, true);
+  Write(false, text, {}, true);
 }
 
-void Log::ReleaseLogInternal(const std::string& msg, bool) { Write(msg, false); }
+void Log::ReleaseLogInternal(const std::string& msg, bool) { Write(false, msg, {}, false); }
 
 void Log::ErrorLogInternal(const std::string& msg, bool, bool crashReport) {
   if (crashReport) CrashReport(msg);
-  Write(msg, true);
+  Write(false, msg, {}, true);
 }
 
 void Log::InitLog() {
@@ -167,10 +194,10 @@ void Log::InitLog() {
   const std::string& dir = ConstInfo::WritablePath();
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (sLogFile) {
+  if (sLogFile >= 0) {
     FlushLocked();
-    std::fclose(sLogFile);
-    sLogFile = nullptr;
+    ::close(sLogFile);
+    sLogFile = -1;
   }
   Buffer().clear();
   sLogWriteSize = 0;
@@ -184,11 +211,13 @@ void Log::InitLog() {
     fs::rename(path, pre, ec);
     exists = ec ? true : false;  // still there when the rename failed
   }
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (f) {
-    std::setvbuf(f, sFileBuffer, _IOFBF, sizeof sFileBuffer);
-    if (!exists) std::fwrite("\xEF\xBB\xBF", 1, 3, f);
-    sLogFile = f;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    sLogFile = fd;
+    if (!exists) {
+      iovec bom{const_cast<char*>("\xEF\xBB\xBF"), 3};
+      WriteAll(&bom, 1);
+    }
   }
   if (!sHookOn) {
     sHookToken = engine::Debug::AddLogHandler(OnEngineLog);
@@ -202,10 +231,10 @@ void Log::UninitLog() {
     engine::Debug::RemoveLogHandler(sHookToken);
     sHookOn = false;
   }
-  if (sLogFile) {
+  if (sLogFile >= 0) {
     if (sLogWriteSize > 0) WriteBuffered();
-    std::fclose(sLogFile);
-    sLogFile = nullptr;
+    ::close(sLogFile);
+    sLogFile = -1;
   }
   Buffer().clear();
   sLogWriteSize = 0;
@@ -215,7 +244,7 @@ void Log::UninitLog() {
 void Log::Update(float deltaTime) {
   {
     std::lock_guard lk(Mutex());
-    if (!sLogFile || sLogWriteSize == 0) return;
+    if (sLogFile < 0 || sLogWriteSize == 0) return;
   }
   sElapsedTime += deltaTime;
   if (sElapsedTime > 1.0f) {
@@ -269,7 +298,7 @@ std::string Log::GetTimeTag() {
 
 bool Log::IsOpen() {
   std::lock_guard lk(Mutex());
-  return sLogFile != nullptr;
+  return sLogFile >= 0;
 }
 
 int Log::BufferedUnits() {

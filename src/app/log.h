@@ -3,9 +3,10 @@
 // the crash-reporting SDK.
 #pragma once
 
+#include <array>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/text_format.h"
 
@@ -21,14 +22,16 @@ class Log {
   static void DebugLog(std::string_view, const A&...) {}
   template <class... A>
   static void ReleaseLog(std::string_view msg, const A&... args) {
-    ReleaseLogV(msg, {ToText(args)...});
+    const std::array<std::string, sizeof...(A)> list{ToText(args)...};
+    ReleaseLogV(msg, list);
   }
   template <class... A>
   static void ErrorLog(std::string_view msg, const A&... args) {
-    ErrorLogV(msg, {ToText(args)...});
+    const std::array<std::string, sizeof...(A)> list{ToText(args)...};
+    ErrorLogV(msg, list);
   }
-  static void ReleaseLogV(std::string_view msg, const std::vector<std::string>& paramList);
-  static void ErrorLogV(std::string_view msg, const std::vector<std::string>& paramList);
+  static void ReleaseLogV(std::string_view msg, std::span<const std::string> paramList);
+  static void ErrorLogV(std::string_view msg, std::span<const std::string> paramList);
 
   static void InitLog();
   static void UninitLog();
@@ -55,8 +58,8 @@ class Log {
   static int Utf16Length(std::string_view utf8);
 
  private:
-  static void Write(std::string_view line, bool forceFlush);
-  static void WriteHost(std::string_view msg, bool forceFlush);
+  // Writes "[time tag]" + (host prefix) + msg, formatted with params when any.
+  static void Write(bool host, std::string_view msg, std::span<const std::string> params, bool forceFlush);
 };
 
 }  // namespace Core

@@ -5,6 +5,7 @@
 #include <concepts>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,7 +16,12 @@ namespace Core {
 // Substitutes {n} (and {n:fmt}/{n,align}, whose extras are ignored) by the
 // n-th argument; "{{" and "}}" stand for braces. A placeholder with no
 // matching argument, or a malformed one, is kept as written.
-std::string Format(std::string_view fmt, const std::vector<std::string>& args);
+std::string Format(std::string_view fmt, std::span<const std::string> args);
+inline std::string Format(std::string_view fmt, const std::vector<std::string>& args) {
+  return Format(fmt, std::span<const std::string>(args));
+}
+// The same, appended to `out`.
+void FormatTo(std::string& out, std::string_view fmt, std::span<const std::string> args);
 
 inline std::string ToText(const std::string& s) { return s; }
 inline std::string ToText(std::string_view s) { return std::string(s); }

@@ -1,0 +1,60 @@
+// Log.ReleaseLog lines per second, from one thread and from four, against
+// spdlog's basic file logger writing the same lines with the same prefix.
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/const_info.h"
+#include "app/log.h"
+#include "platform/engine/runtime.h"
+#include "support/ratio_main.h"
+
+namespace {
+
+std::string gDir;
+std::shared_ptr<spdlog::logger> gSpd;
+
+void BM_ReleaseLog(benchmark::State& state) {
+  int64_t i = 0;
+  for (auto _ : state) Core::Log::ReleaseLog("player {0} moved to cell {1} of the battle map", ++i, "north-east");
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Spdlog(benchmark::State& state) {
+  int64_t i = 0;
+  for (auto _ : state) gSpd->info("player {} moved to cell {} of the battle map", ++i, "north-east");
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_ReleaseLog)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_Spdlog)->Threads(1)->Threads(4)->UseRealTime();
+
+struct Setup {
+  std::unique_ptr<engine::Runtime> rt;
+  Setup() {
+    char tmpl[] = "/tmp/gc-logbench-XXXXXX";
+    gDir = mkdtemp(tmpl);
+    engine::RuntimeConfig cfg;
+    cfg.persistentDataPath = gDir;
+    rt = std::make_unique<engine::Runtime>(cfg);
+    Core::ConstInfo::Reinitialise();
+    Core::Log::InitLog();
+    gSpd = std::make_shared<spdlog::logger>(
+        "bench", std::make_shared<spdlog::sinks::basic_file_sink_mt>(gDir + "/spdlog.log", true));
+    gSpd->set_pattern("[%Y-%m-%d %H:%M:%S.%e][Host ] %v");
+  }
+  ~Setup() {
+    Core::Log::UninitLog();
+    gSpd->flush();
+    gSpd.reset();
+    std::filesystem::remove_all(gDir);
+  }
+} gSetup;
+
+}  // namespace
+
+GC_BENCH_RATIOS({{"BM_ReleaseLog/real_time/threads:1", "BM_Spdlog/real_time/threads:1", "items_per_second"},
+                 {"BM_ReleaseLog/real_time/threads:4", "BM_Spdlog/real_time/threads:4", "items_per_second"}})

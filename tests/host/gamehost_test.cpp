@@ -1,0 +1,88 @@
+// The host as a user runs it: a real process, its exit code and its files.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/test_env.h"
+
+extern char** environ;
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(GAMEHOST_PATH));
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, GAMEHOST_PATH, &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class GamehostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(dir_ / "content"); }
+  std::vector<std::string> Base() { return {"--content", dir_ / "content", "--data", dir_ / "data"}; }
+  std::string GameLog() { return testenv::ReadFile(dir_ / "data/VDXFiles/Game.log"); }
+  testenv::TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(GamehostTest, RunsTheFramesAndTearsDownCleanly) {
+  auto args = Base();
+  args.insert(args.end(), {"--frames", "10", "--dt", "0.05", "--platform-out", dir_ / "platform.out"});
+  ASSERT_EQ(Wait(Spawn(args, dir_ / "err")), 0) << testenv::ReadFile(dir_ / "err");
+  std::string log = GameLog();
+  const char* order[] = {"[Host ] Game started!!!", "[Host ] Base manager init finished!!!", "[Host ] Game quit!!!",
+                         "[Host ] Game destroy!!!"};
+  size_t at = 0;
+  for (auto* line : order) {
+    size_t p = log.find(line, at);
+    ASSERT_NE(p, std::string::npos) << line << "\n" << log;
+    at = p;
+  }
+}
+
+TEST_F(GamehostTest, UsageErrorsExitWithTwo) {
+  std::vector<std::vector<std::string>> bad = {
+      {}, {"--content", dir_ / "content"}, {"--data", dir_ / "data"}, {"--bogus", "1"},
+      {"--content", dir_ / "content", "--data", dir_ / "data", "--frames", "-3"},
+      {"--content", dir_ / "content", "--data", dir_ / "data", "--dt", "0"},
+      {"--content", dir_ / "content", "--data"}};
+  for (auto& args : bad) {
+    EXPECT_EQ(Wait(Spawn(args, dir_ / "err")), 2);
+    EXPECT_NE(testenv::ReadFile(dir_ / "err").find("usage: gamehost"), std::string::npos);
+  }
+}
+
+TEST_F(GamehostTest, TerminationSignalQuitsThenTearsDown) {
+  pid_t pid = Spawn(Base(), dir_ / "err");
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 100 && GameLog().find("Base manager init finished") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0);
+  std::string log = GameLog();
+  size_t quit = log.find("Game quit!!!"), destroy = log.find("Game destroy!!!");
+  ASSERT_NE(quit, std::string::npos) << log;
+  ASSERT_NE(destroy, std::string::npos);
+  EXPECT_LT(quit, destroy);
+}

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/runtime.h"
+#include "support/test_env.h"
+
+using namespace engine;
+
+namespace {
+
+// Records every lifecycle call as "name:event".
+struct Recorder : Component {
+  std::vector<std::string>* log;
+  std::string tag;
+  Recorder(std::vector<std::string>* l, std::string t) : log(l), tag(std::move(t)) {}
+  void Awake() override { log->push_back(tag + ":Awake"); }
+  void OnEnable() override { log->push_back(tag + ":OnEnable"); }
+  void Start() override { log->push_back(tag + ":Start"); }
+  void Update() override { log->push_back(tag + ":Update"); }
+  void OnDisable() override { log->push_back(tag + ":OnDisable"); }
+  void OnDestroy() override { log->push_back(tag + ":OnDestroy"); }
+  void OnApplicationFocus(bool f) override { log->push_back(tag + (f ? ":Focus1" : ":Focus0")); }
+  void OnApplicationPause(bool p) override { log->push_back(tag + (p ? ":Pause1" : ":Pause0")); }
+  void OnApplicationQuit() override { log->push_back(tag + ":Quit"); }
+};
+
+struct Thrower : Component {
+  int updates = 0;
+  void Update() override {
+    ++updates;
+    throw TracedError("boom in update");
+  }
+};
+
+struct Counter : Component {
+  int updates = 0;
+  void Update() override { ++updates; }
+};
+
+struct CapturedLog {
+  std::mutex mu;
+  std::vector<std::tuple<std::string, std::string, LogType>> entries;
+  uint64_t token;
+  CapturedLog() {
+    token = Debug::AddLogHandler([this](const std::string& c, const std::string& s, LogType t) {
+      std::lock_guard lk(mu);
+      entries.emplace_back(c, s, t);
+    });
+  }
+  ~CapturedLog() { Debug::RemoveLogHandler(token); }
+};
+
+bool Near(Vector3 a, Vector3 b, float eps = 1e-4f) {
+  return std::fabs(a.x - b.x) < eps && std::fabs(a.y - b.y) < eps && std::fabs(a.z - b.z) < eps;
+}
+
+}  // namespace
+
+class EngineScene : public testenv::EngineTest {};
+
+TEST_F(EngineScene, LifecycleOrderAcrossFramesActivationAndDestroy) {
+  std::vector<std::string> log;
+  SceneObject* go = SceneObject::Create("a");
+  go->AddComponent<Recorder>(&log, "r");
+  EXPECT_EQ(log, (std::vector<std::string>{"r:Awake", "r:OnEnable"}));
+  Frames(2);
+  EXPECT_EQ(log, (std::vector<std::string>{"r:Awake", "r:OnEnable", "r:Start", "r:Update", "r:Update"}));
+
+  log.clear();
+  go->SetActive(false);
+  Frames(1);
+  go->SetActive(true);
+  Frames(1);
+  EXPECT_EQ(log, (std::vector<std::string>{"r:OnDisable", "r:OnEnable", "r:Update"}));
+
+  log.clear();
+  rt().SendFocus(true);
+  rt().SendPause(true);
+  rt().SendQuit();
+  Object::Destroy(go);
+  EXPECT_EQ(log, (std::vector<std::string>{"r:Focus1", "r:Pause1", "r:Quit", "r:OnDisable", "r:OnDestroy"}));
+}
+
+TEST_F(EngineScene, InactiveObjectsAndDisabledComponentsAreNotUpdated) {
+  std::vector<std::string> log;
+  SceneObject* parent = SceneObject::Create("p");
+  SceneObject* child = SceneObject::Create("c");
+  child->GetTransform()->SetParent(parent->GetTransform());
+  parent->SetActive(false);
+  child->AddComponent<Recorder>(&log, "c");
+  auto* disabled = SceneObject::Create("d")->AddComponent<Counter>();
+  disabled->SetEnabled(false);
+  Frames(3);
+  EXPECT_TRUE(log.empty()) << "no Awake while the parent is inactive";
+  EXPECT_EQ(disabled->updates, 0);
+  EXPECT_FALSE(child->ActiveInHierarchy());
+  parent->SetActive(true);
+  Frames(1);
+  EXPECT_EQ(log, (std::vector<std::string>{"c:Awake", "c:OnEnable", "c:Start", "c:Update"}));
+  rt().Shutdown();  // before `log` goes
+}
+
+TEST_F(EngineScene, DestroyedObjectsReadAsNullThroughEveryHandle) {
+  SceneObject* parent = SceneObject::Create("parent");
+  SceneObject* child = SceneObject::Create("child");
+  child->GetTransform()->SetParent(parent->GetTransform());
+  Counter* comp = child->AddComponent<Counter>();
+  Handle<SceneObject> hp(parent), hc(child);
+  Handle<Counter> hcomp(comp);
+  Handle<Transform> ht(child->GetTransform());
+  EXPECT_EQ(SceneObject::Find("child"), child);
+
+  Object::Destroy(parent);
+  EXPECT_FALSE(hp);
+  EXPECT_FALSE(hc) << "children go with their parent";
+  EXPECT_FALSE(hcomp);
+  EXPECT_FALSE(ht);
+  EXPECT_EQ(SceneObject::Find("child"), nullptr);
+  EXPECT_THROW(hc->SetActive(true), NullReferenceError);
+  try {
+    (void)hcomp->updates;
+    FAIL();
+  } catch (const NullReferenceError& e) {
+    EXPECT_NE(std::string(e.what()).find("Component"), std::string::npos) << e.what();
+  }
+  Object::Destroy(parent);  // twice is harmless
+  Frames(1);                // the memory goes at the end of the frame
+  EXPECT_FALSE(hc);
+  EXPECT_EQ(rt().LiveObjectCount(), 0u);
+}
+
+TEST_F(EngineScene, ComponentDestroyedDuringItsOwnUpdateIsSafe) {
+  struct SelfDestroy : Component {
+    void Update() override { Object::Destroy(this); }
+  };
+  SceneObject* go = SceneObject::Create("x");
+  Handle<SelfDestroy> h(go->AddComponent<SelfDestroy>());
+  auto* other = go->AddComponent<Counter>();
+  Frames(2);
+  EXPECT_FALSE(h);
+  EXPECT_EQ(other->updates, 2);
+  EXPECT_EQ(go->GetComponent<SelfDestroy>(), nullptr);
+}
+
+TEST_F(EngineScene, TransformsComposeParentPoseAndInvertBack) {
+  SceneObject* p = SceneObject::Create("p");
+  SceneObject* c = SceneObject::Create("c");
+  Transform* pt = p->GetTransform();
+  Transform* ct = c->GetTransform();
+  pt->SetLocalPosition({10, 0, 0});
+  pt->SetLocalRotation(Quaternion::Euler(0, 0, 90));
+  pt->SetLocalScale({2, 2, 2});
+  ct->SetParent(pt, false);
+  ct->SetLocalPosition({1, 0, 0});
+  EXPECT_TRUE(Near(ct->Position(), {10, 2, 0})) << "rotated 90 degrees about z and scaled by 2";
+  EXPECT_TRUE(Near(ct->LossyScale(), {2, 2, 2}));
+  Vector3 w{3, -4, 5};
+  EXPECT_TRUE(Near(ct->TransformPoint(ct->InverseTransformPoint(w)), w));
+  EXPECT_TRUE(Near(pt->InverseTransformPoint(ct->Position()), {1, 0, 0}));
+
+  // Re-parenting keeps the world pose when asked to.
+  SceneObject* q = SceneObject::Create("q");
+  q->GetTransform()->SetLocalPosition({-5, 1, 0});
+  Vector3 before = ct->Position();
+  ct->SetParent(q->GetTransform(), true);
+  EXPECT_TRUE(Near(ct->Position(), before));
+  EXPECT_EQ(q->GetTransform()->Find("c"), ct);
+  EXPECT_EQ(pt->ChildCount(), 0);
+  ct->SetParent(nullptr, true);
+  EXPECT_TRUE(Near(ct->Position(), before));
+  // A cycle is refused.
+  pt->SetParent(ct);
+  ct->SetParent(pt);
+  EXPECT_EQ(pt->Parent(), ct);
+  EXPECT_EQ(ct->Parent(), nullptr);
+}
+
+TEST_F(EngineScene, EscapingExceptionIsReportedAndTheFrameGoesOn) {
+  CapturedLog cap;
+  SceneObject* go = SceneObject::Create("x");
+  auto* thrower = go->AddComponent<Thrower>();
+  auto* counter = SceneObject::Create("y")->AddComponent<Counter>();
+  Frames(2);
+  EXPECT_EQ(thrower->updates, 2);
+  EXPECT_EQ(counter->updates, 2);
+  int exceptions = 0;
+  for (auto& [c, s, t] : cap.entries)
+    if (t == LogType::Exception) {
+      ++exceptions;
+      EXPECT_NE(c.find("boom in update"), std::string::npos);
+      EXPECT_NE(s.find("Update"), std::string::npos) << "the stack names the callback";
+    }
+  EXPECT_EQ(exceptions, 2);
+}
+
+TEST_F(EngineScene, MainThreadQueueRunsPostsFromOtherThreadsOnTheMainThread) {
+  std::atomic<int> ran{0};
+  std::atomic<bool> onMain{true};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 4; ++i)
+    workers.emplace_back([&] {
+      for (int k = 0; k < 100; ++k)
+        Runtime::PostToMain([&] {
+          if (!rt().IsMainThread()) onMain = false;
+          ++ran;
+        });
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(ran, 0) << "nothing runs before the frame";
+  Frames(1);
+  EXPECT_EQ(ran, 400);
+  EXPECT_TRUE(onMain);
+
+  auto q = rt().Queue();
+  rt().Shutdown();
+  q->Post([&] { ++ran; });
+  EXPECT_EQ(q->Pending(), 0u) << "a post after shut-down is dropped";
+}
+
+TEST_F(EngineScene, TimeAdvancesScaledAndUnscaled) {
+  rt().SetTimeScale(0.5f);
+  Frames(4, 0.25);
+  EXPECT_EQ(rt().FrameCount(), 4);
+  EXPECT_FLOAT_EQ(rt().DeltaTime(), 0.125f);
+  EXPECT_FLOAT_EQ(rt().UnscaledDeltaTime(), 0.25f);
+  EXPECT_FLOAT_EQ(rt().GameTime(), 0.5f);
+  EXPECT_FLOAT_EQ(rt().UnscaledTime(), 1.0f);
+  EXPECT_GE(rt().RealTime(), 0.0f);
+}
+
+TEST_F(EngineScene, InstantiateCopiesTheTreeAndClonableComponents) {
+  struct Tag : Component {
+    int value = 0;
+    std::shared_ptr<Component> Clone() const override {
+      auto c = std::make_shared<Tag>();
+      c->value = value;
+      return c;
+    }
+  };
+  SceneObject* src = SceneObject::Create("tpl");
+  src->AddComponent<Tag>()->value = 7;
+  SceneObject* kid = SceneObject::Create("kid");
+  kid->GetTransform()->SetParent(src->GetTransform(), false);
+  kid->GetTransform()->SetLocalPosition({1, 2, 3});
+  kid->SetActive(false);
+  SceneObject* copy = SceneObject::Instantiate(src);
+  EXPECT_EQ(copy->Name(), "tpl(Clone)");
+  ASSERT_NE(copy->GetComponent<Tag>(), nullptr);
+  EXPECT_EQ(copy->GetComponent<Tag>()->value, 7);
+  Transform* ck = copy->GetTransform()->Find("kid");
+  ASSERT_NE(ck, nullptr);
+  EXPECT_EQ(ck->LocalPosition(), (Vector3{1, 2, 3}));
+  EXPECT_FALSE(ck->GetSceneObject()->ActiveSelf());
+  EXPECT_TRUE(copy->ActiveSelf());
+}
