@@ -1,0 +1,644 @@
+// The native socket service. One I/O thread owns every socket (epoll, non-
+// blocking); host names resolve on short-lived resolver threads; events are
+// queued and handed out only by netio_dispatch on the caller's thread.
+#include "platform/netio/netio.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum : int32_t { kLogV = 0, kLogD = 1, kLogI = 2, kLogE = 3 };
+enum : int32_t {
+  kOptConnectTimeout = 10,
+  kOptTcpKeepalive = 7,
+  kOptLfbfdParams = 102,
+  kOptRemoteHost = 104,
+  kOptRemotePort = 105,
+  kOptRemoteEndpoint = 106,
+};
+
+struct Framing {
+  bool on = false;
+  size_t max = 0;
+  size_t offset = 0;
+  size_t size = 0;
+  int64_t adjust = 0;
+};
+
+struct Channel {
+  std::string host;
+  std::string port;
+  Framing framing;
+  uint64_t current = 0;  // the session the channel opened last
+};
+
+enum class State { Resolving, Connecting, Up };
+
+struct Conn {
+  uint64_t sid = 0;
+  int32_t cidx = 0;
+  int fd = -1;
+  State state = State::Resolving;
+  Framing framing;
+  std::vector<sockaddr_storage> addrs;
+  std::vector<socklen_t> addrLens;
+  size_t next = 0;
+  int lastError = ECONNREFUSED;
+  Clock::time_point deadline;
+  std::vector<uint8_t> in;
+  size_t inStart = 0;
+  std::deque<std::vector<uint8_t>> out;
+  size_t outOffset = 0;
+  bool writeArmed = false;
+};
+
+struct Event {
+  uint32_t emask;
+  int32_t cidx;
+  uint64_t sid;
+  std::vector<uint8_t> bytes;
+};
+
+struct Resolver {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
+struct Service {
+  std::mutex mu;
+  bool running = false;
+  std::atomic<bool> stopping{false};
+  std::vector<Channel> channels;
+  std::unordered_map<uint64_t, std::shared_ptr<Conn>> conns;
+  std::deque<uint64_t> pendingConnects;  // resolved, waiting for the I/O thread
+  std::deque<uint64_t> pendingWrites;
+  std::deque<std::pair<uint64_t, int>> pendingCloses;  // sid, error code to report
+  std::deque<Event> events;
+  netio_event_fn onEvent = nullptr;
+  std::atomic<netio_print_fn> print{nullptr};
+  netio_resolv_fn resolv = nullptr;
+  int connectTimeoutMs = 10000;
+  bool keepalive = false;
+  uint64_t nextSid = 1;
+  int epfd = -1;
+  int wakefd = -1;
+  std::thread io;
+  std::list<Resolver> resolvers;
+};
+
+Service& S() {
+  static Service* s = new Service();  // outlives static destruction of callers
+  return *s;
+}
+
+void Print(int32_t level, const std::string& msg) {
+  if (netio_print_fn p = S().print.load()) p(level, msg.c_str());
+}
+
+void Wake() {
+  uint64_t one = 1;
+  if (S().wakefd >= 0) (void)!::write(S().wakefd, &one, sizeof one);
+}
+
+std::vector<std::string> Fields(const char* s) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (const char* p = s ? s : ""; *p; ++p) {
+    if (*p == ';') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += *p;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+bool ToInt(const std::string& s, long long& v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  v = std::strtoll(s.c_str(), &end, 10);
+  return errno == 0 && end && *end == 0;
+}
+
+uint32_t Mask(int kind, int ec) {
+  return (static_cast<uint32_t>(kind) << 16) | (static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(ec))));
+}
+
+// Lock held for everything below that touches the service.
+void Emit(int kind, int ec, int32_t cidx, uint64_t sid, const uint8_t* data = nullptr, size_t len = 0) {
+  Event e{Mask(kind, ec), cidx, sid, {}};
+  if (len) e.bytes.assign(data, data + len);
+  S().events.push_back(std::move(e));
+}
+
+void Forget(Conn& c) {
+  Service& s = S();
+  if (c.fd >= 0) {
+    epoll_ctl(s.epfd, EPOLL_CTL_DEL, c.fd, nullptr);
+    ::close(c.fd);
+    c.fd = -1;
+  }
+  s.conns.erase(c.sid);
+}
+
+// Ends a connection: a connect that never came up reports a failed connect
+// response, one that was up a lost connection.
+void End(std::shared_ptr<Conn> c, int ec) {
+  if (c->state == State::Up) {
+    Emit(NETIO_EK_CONNECTION_LOST, ec, c->cidx, c->sid);
+    Print(kLogI, "[netio] channel " + std::to_string(c->cidx) + " session " + std::to_string(c->sid) +
+                     " closed, ec=" + std::to_string(ec));
+  } else {
+    Emit(NETIO_EK_CONNECT_RESPONSE, ec == 0 ? ECONNABORTED : ec, c->cidx, 0);
+    Print(kLogE, "[netio] channel " + std::to_string(c->cidx) + " connect failed, ec=" + std::to_string(ec));
+  }
+  Forget(*c);
+}
+
+void Arm(Conn& c) {
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLRDHUP | ((c.state == State::Connecting || c.writeArmed) ? static_cast<uint32_t>(EPOLLOUT) : 0u);
+  ev.data.u64 = c.sid;
+  epoll_ctl(S().epfd, EPOLL_CTL_MOD, c.fd, &ev);
+}
+
+void ConnectedUp(const std::shared_ptr<Conn>& c) {
+  c->state = State::Up;
+  int one = 1;
+  setsockopt(c->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (S().keepalive) setsockopt(c->fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  Arm(*c);
+  Emit(NETIO_EK_CONNECT_RESPONSE, 0, c->cidx, c->sid);
+  Print(kLogI, "[netio] channel " + std::to_string(c->cidx) + " connected, session " + std::to_string(c->sid));
+}
+
+void TryNextAddress(const std::shared_ptr<Conn>& c) {
+  Service& s = S();
+  while (c->next < c->addrs.size()) {
+    size_t i = c->next++;
+    const sockaddr* sa = reinterpret_cast<const sockaddr*>(&c->addrs[i]);
+    int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      c->lastError = errno;
+      continue;
+    }
+    int rc = ::connect(fd, sa, c->addrLens[i]);
+    if (rc != 0 && errno != EINPROGRESS) {
+      c->lastError = errno;
+      ::close(fd);
+      continue;
+    }
+    c->fd = fd;
+    c->state = State::Connecting;
+    epoll_event ev{};
+    ev.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
+    ev.data.u64 = c->sid;
+    epoll_ctl(s.epfd, EPOLL_CTL_ADD, fd, &ev);
+    if (rc == 0) ConnectedUp(c);
+    return;
+  }
+  c->state = State::Connecting;  // so End reports a failed connect
+  End(c, c->lastError);
+}
+
+// Cuts whole frames off the receive buffer. False when the stream is broken.
+bool CutFrames(const std::shared_ptr<Conn>& c) {
+  const Framing& f = c->framing;
+  for (;;) {
+    size_t avail = c->in.size() - c->inStart;
+    const uint8_t* p = c->in.data() + c->inStart;
+    if (!f.on) {
+      if (avail) Emit(NETIO_EK_PACKET, 0, c->cidx, c->sid, p, avail);
+      c->in.clear();
+      c->inStart = 0;
+      return true;
+    }
+    size_t head = f.offset + f.size;
+    if (avail < head) break;
+    uint64_t raw = 0;
+    for (size_t k = 0; k < f.size; ++k) raw = (raw << 8) | p[f.offset + k];
+    int64_t field;
+    switch (f.size) {
+      case 1: field = static_cast<int8_t>(raw); break;
+      case 2: field = static_cast<int16_t>(raw); break;
+      case 4: field = static_cast<int32_t>(raw); break;
+      default: field = static_cast<int64_t>(raw); break;
+    }
+    int64_t total = field + f.adjust;
+    if (field < 0 || total < static_cast<int64_t>(head) || static_cast<uint64_t>(total) > f.max) return false;
+    if (avail < static_cast<size_t>(total)) {
+      c->in.reserve(c->inStart + static_cast<size_t>(total));
+      break;
+    }
+    Emit(NETIO_EK_PACKET, 0, c->cidx, c->sid, p, static_cast<size_t>(total));
+    c->inStart += static_cast<size_t>(total);
+  }
+  if (c->inStart == c->in.size()) {
+    c->in.clear();
+    c->inStart = 0;
+  } else if (c->inStart > (1u << 16) && c->inStart * 2 > c->in.size()) {
+    c->in.erase(c->in.begin(), c->in.begin() + static_cast<std::ptrdiff_t>(c->inStart));
+    c->inStart = 0;
+  }
+  return true;
+}
+
+void OnReadable(const std::shared_ptr<Conn>& c) {
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      c->in.insert(c->in.end(), buf, buf + n);
+      if (!CutFrames(c)) {
+        End(c, NETIO_EC_FRAME_TOO_LARGE);
+        return;
+      }
+      continue;
+    }
+    if (n == 0) {
+      End(c, 0);
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    End(c, errno);
+    return;
+  }
+}
+
+void Flush(const std::shared_ptr<Conn>& c) {
+  while (!c->out.empty()) {
+    auto& front = c->out.front();
+    ssize_t n = ::send(c->fd, front.data() + c->outOffset, front.size() - c->outOffset, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      End(c, errno);
+      return;
+    }
+    c->outOffset += static_cast<size_t>(n);
+    if (c->outOffset == front.size()) {
+      c->out.pop_front();
+      c->outOffset = 0;
+    }
+  }
+  bool want = !c->out.empty();
+  if (want != c->writeArmed) {
+    c->writeArmed = want;
+    Arm(*c);
+  }
+}
+
+std::shared_ptr<Conn> Find(uint64_t sid) {
+  auto it = S().conns.find(sid);
+  return it == S().conns.end() ? nullptr : it->second;
+}
+
+void IoLoop() {
+  Service& s = S();
+  epoll_event evs[64];
+  while (!s.stopping.load()) {
+    int timeoutMs = 1000;
+    {
+      std::lock_guard lk(s.mu);
+      auto now = Clock::now();
+      for (auto& [sid, c] : s.conns)
+        if (c->state != State::Up) {
+          auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c->deadline - now).count();
+          timeoutMs = std::max(0, std::min<int>(timeoutMs, static_cast<int>(left) + 1));
+        }
+    }
+    int n = epoll_wait(s.epfd, evs, 64, timeoutMs);
+    std::lock_guard lk(s.mu);
+    for (int i = 0; i < n; ++i) {
+      if (evs[i].data.u64 == 0) {
+        uint64_t v;
+        (void)!::read(s.wakefd, &v, sizeof v);
+        continue;
+      }
+      auto c = Find(evs[i].data.u64);
+      if (!c || c->fd < 0) continue;
+      uint32_t e = evs[i].events;
+      if (c->state == State::Connecting) {
+        if (e & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
+          int err = 0;
+          socklen_t len = sizeof err;
+          getsockopt(c->fd, SOL_SOCKET, SO_ERROR, &err, &len);
+          if (err == 0 && !(e & EPOLLERR)) {
+            ConnectedUp(c);
+          } else {
+            c->lastError = err ? err : ECONNREFUSED;
+            epoll_ctl(s.epfd, EPOLL_CTL_DEL, c->fd, nullptr);
+            ::close(c->fd);
+            c->fd = -1;
+            TryNextAddress(c);
+          }
+        }
+        continue;
+      }
+      if (e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) OnReadable(c);
+      if (c->fd >= 0 && (e & EPOLLOUT)) Flush(c);
+    }
+    while (!s.pendingConnects.empty()) {
+      auto c = Find(s.pendingConnects.front());
+      s.pendingConnects.pop_front();
+      if (c && c->state == State::Resolving) TryNextAddress(c);
+    }
+    while (!s.pendingCloses.empty()) {
+      auto [sid, ec] = s.pendingCloses.front();
+      s.pendingCloses.pop_front();
+      if (auto c = Find(sid)) End(c, ec);
+    }
+    while (!s.pendingWrites.empty()) {
+      auto c = Find(s.pendingWrites.front());
+      s.pendingWrites.pop_front();
+      if (c && c->state == State::Up && c->fd >= 0) Flush(c);
+    }
+    auto now = Clock::now();
+    std::vector<std::shared_ptr<Conn>> late;
+    for (auto& [sid, c] : s.conns)
+      if (c->state != State::Up && now >= c->deadline) late.push_back(c);
+    for (auto& c : late) {
+      c->state = State::Connecting;
+      End(c, ETIMEDOUT);
+    }
+  }
+}
+
+void ReapResolvers(bool all) {
+  auto& rs = S().resolvers;
+  for (auto it = rs.begin(); it != rs.end();) {
+    if (all || it->done->load()) {
+      if (it->thread.joinable()) it->thread.join();
+      it = rs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Resolve(uint64_t sid, std::string host, std::string port, std::shared_ptr<std::atomic<bool>> done) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+  {
+    std::lock_guard lk(S().mu);
+    auto c = Find(sid);
+    if (c && c->state == State::Resolving && !S().stopping.load()) {
+      if (rc != 0 || !res) {
+        c->state = State::Connecting;
+        End(c, NETIO_EC_RESOLVE);
+        Print(kLogE, "[netio] cannot resolve " + host + ": " + gai_strerror(rc));
+      } else {
+        for (addrinfo* a = res; a; a = a->ai_next) {
+          sockaddr_storage ss{};
+          std::memcpy(&ss, a->ai_addr, a->ai_addrlen);
+          c->addrs.push_back(ss);
+          c->addrLens.push_back(a->ai_addrlen);
+        }
+        S().pendingConnects.push_back(sid);
+        Wake();
+      }
+    }
+  }
+  if (res) freeaddrinfo(res);
+  done->store(true);
+}
+
+}  // namespace
+
+extern "C" {
+
+void netio_init_globals(netio_print_fn print) { S().print.store(print); }
+void netio_set_print_fn(netio_print_fn print) { S().print.store(print); }
+
+void netio_start(int32_t channel_count, netio_event_fn on_event) {
+  Service& s = S();
+  std::lock_guard lk(s.mu);
+  if (s.running) return;
+  s.channels.assign(static_cast<size_t>(std::max(0, channel_count)), Channel{});
+  s.onEvent = on_event;
+  s.events.clear();
+  s.stopping.store(false);
+  s.epfd = epoll_create1(EPOLL_CLOEXEC);
+  s.wakefd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = 0;
+  epoll_ctl(s.epfd, EPOLL_CTL_ADD, s.wakefd, &ev);
+  s.running = true;
+  s.io = std::thread(IoLoop);
+}
+
+void netio_set_option(int32_t opt, const char* str_param) {
+  Service& s = S();
+  std::lock_guard lk(s.mu);
+  std::vector<std::string> f = Fields(str_param);
+  long long v[5] = {0, 0, 0, 0, 0};
+  auto channel = [&](Channel*& out) {
+    long long idx;
+    if (f.empty() || !ToInt(f[0], idx) || idx < 0 || idx >= static_cast<long long>(s.channels.size())) {
+      Print(kLogE, "[netio] option " + std::to_string(opt) + ": no channel '" + (f.empty() ? "" : f[0]) + "'");
+      return false;
+    }
+    out = &s.channels[static_cast<size_t>(idx)];
+    return true;
+  };
+  Channel* ch = nullptr;
+  switch (opt) {
+    case kOptRemoteEndpoint:
+      if (f.size() >= 3 && channel(ch)) {
+        ch->host = f[1];
+        ch->port = f[2];
+      }
+      break;
+    case kOptRemoteHost:
+      if (f.size() >= 2 && channel(ch)) ch->host = f[1];
+      break;
+    case kOptRemotePort:
+      if (f.size() >= 2 && channel(ch)) ch->port = f[1];
+      break;
+    case kOptLfbfdParams:
+      if (f.size() >= 5 && channel(ch)) {
+        bool ok = true;
+        for (int i = 1; i < 5; ++i) ok = ok && ToInt(f[static_cast<size_t>(i)], v[i]);
+        if (!ok || v[1] <= 0 || v[2] < 0 || !(v[3] == 1 || v[3] == 2 || v[3] == 4 || v[3] == 8)) {
+          Print(kLogE, std::string("[netio] bad framing parameters: ") + (str_param ? str_param : ""));
+          break;
+        }
+        ch->framing = Framing{true, static_cast<size_t>(v[1]), static_cast<size_t>(v[2]), static_cast<size_t>(v[3]), v[4]};
+      }
+      break;
+    case kOptConnectTimeout: {
+      char* end = nullptr;
+      double secs = std::strtod(f[0].c_str(), &end);
+      if (end != f[0].c_str() && secs > 0) s.connectTimeoutMs = static_cast<int>(secs * 1000);
+      break;
+    }
+    case kOptTcpKeepalive:
+      s.keepalive = !f.empty() && f[0] != "0" && !f[0].empty();
+      break;
+    default:
+      Print(kLogD, "[netio] option " + std::to_string(opt) + " ignored");
+  }
+}
+
+void netio_open(int32_t cindex, int32_t cmask) {
+  Service& s = S();
+  std::lock_guard lk(s.mu);
+  if (!s.running) return;
+  ReapResolvers(false);
+  if (cindex < 0 || cindex >= static_cast<int32_t>(s.channels.size())) {
+    Emit(NETIO_EK_CONNECT_RESPONSE, NETIO_EC_BAD_CHANNEL, cindex, 0);
+    return;
+  }
+  Channel& ch = s.channels[static_cast<size_t>(cindex)];
+  if (cmask != 5) Print(kLogE, "[netio] channel kind " + std::to_string(cmask) + " is served as a TCP client");
+  if (auto old = Find(ch.current)) End(old, NETIO_EC_CLOSED);
+  if (ch.host.empty() || ch.port.empty()) {
+    Emit(NETIO_EK_CONNECT_RESPONSE, NETIO_EC_BAD_CHANNEL, cindex, 0);
+    return;
+  }
+  auto c = std::make_shared<Conn>();
+  c->sid = s.nextSid++;
+  c->cidx = cindex;
+  c->framing = ch.framing;
+  c->deadline = Clock::now() + std::chrono::milliseconds(s.connectTimeoutMs);
+  s.conns[c->sid] = c;
+  ch.current = c->sid;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  s.resolvers.push_back({std::thread(Resolve, c->sid, ch.host, ch.port, done), done});
+  Wake();  // the I/O thread re-computes its deadline
+}
+
+void netio_close(int32_t cindex) {
+  Service& s = S();
+  std::lock_guard lk(s.mu);
+  if (!s.running || cindex < 0 || cindex >= static_cast<int32_t>(s.channels.size())) return;
+  uint64_t sid = s.channels[static_cast<size_t>(cindex)].current;
+  if (Find(sid)) {
+    s.pendingCloses.emplace_back(sid, NETIO_EC_CLOSED);
+    Wake();
+  }
+}
+
+void netio_close_handle(netio_session_t sid) {
+  Service& s = S();
+  std::lock_guard lk(s.mu);
+  if (s.running && Find(sid)) {
+    s.pendingCloses.emplace_back(sid, NETIO_EC_CLOSED);
+    Wake();
+  }
+}
+
+void netio_write(netio_session_t sid, const uint8_t* bytes, int32_t len) {
+  if (!bytes || len <= 0) return;
+  Service& s = S();
+  std::lock_guard lk(s.mu);
+  auto c = Find(sid);
+  if (!c || c->state != State::Up) return;  // an ended or unknown session: dropped
+  bool idle = c->out.empty();
+  c->out.emplace_back(bytes, bytes + len);
+  if (idle) {
+    s.pendingWrites.push_back(sid);
+    Wake();
+  }
+}
+
+uint32_t netio_tcp_rtt(netio_session_t sid) {
+  Service& s = S();
+  std::lock_guard lk(s.mu);
+  auto c = Find(sid);
+  if (!c || c->state != State::Up || c->fd < 0) return 0;
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(c->fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+  return info.tcpi_rtt > 0 ? info.tcpi_rtt : 1;  // microseconds; an up connection never answers 0
+}
+
+void netio_dispatch(int32_t count) {
+  Service& s = S();
+  for (int32_t i = 0; i < count; ++i) {
+    Event e;
+    netio_event_fn cb;
+    {
+      std::lock_guard lk(s.mu);
+      if (!s.running || s.events.empty()) return;
+      e = std::move(s.events.front());
+      s.events.pop_front();
+      cb = s.onEvent;
+    }
+    if (cb) cb(e.emask, e.cidx, e.sid, e.bytes.data(), static_cast<int32_t>(e.bytes.size()));
+  }
+}
+
+void netio_stop(void) {
+  Service& s = S();
+  {
+    std::lock_guard lk(s.mu);
+    if (!s.running) return;
+    s.stopping.store(true);
+    Wake();
+  }
+  if (s.io.joinable()) s.io.join();
+  ReapResolvers(true);
+  std::lock_guard lk(s.mu);
+  for (auto& [sid, c] : s.conns)
+    if (c->fd >= 0) ::close(c->fd);
+  s.conns.clear();
+  s.pendingConnects.clear();
+  s.pendingWrites.clear();
+  s.pendingCloses.clear();
+  s.events.clear();
+  s.channels.clear();
+  s.onEvent = nullptr;
+  ::close(s.epfd);
+  ::close(s.wakefd);
+  s.epfd = s.wakefd = -1;
+  s.running = false;
+}
+
+void netio_memcpy(void* dst, const void* src, uint32_t length) {
+  if (dst && src && length) std::memmove(dst, src, length);
+}
+
+void netio_set_resolv_fn(netio_resolv_fn fn) {
+  std::lock_guard lk(S().mu);
+  S().resolv = fn;
+}
+
+int64_t netio_highp_time(void) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+}  // extern "C"

@@ -1,0 +1,184 @@
+// The socket service over real loopback sockets against the sample server.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/netio/netio.h"
+#include "tools/gameserver/sample_server.h"
+
+namespace {
+
+struct Ev {
+  int kind, ec, cidx;
+  netio_session_t sid;
+  std::vector<uint8_t> bytes;
+};
+std::vector<Ev> gEvents;
+std::thread::id gDispatchThread;
+bool gWrongThread = false;
+
+void OnEvent(uint32_t emask, int32_t cidx, netio_session_t sid, const uint8_t* bytes, int32_t len) {
+  if (std::this_thread::get_id() != gDispatchThread) gWrongThread = true;
+  gEvents.push_back({static_cast<int>(emask >> 16), static_cast<int16_t>(emask & 0xFFFF), cidx, sid,
+                     std::vector<uint8_t>(bytes, bytes + len)});
+}
+
+int32_t Opcode(const Ev& e) {
+  return static_cast<int32_t>((uint32_t{e.bytes[0]} << 24) | (uint32_t{e.bytes[1]} << 16) |
+                              (uint32_t{e.bytes[2]} << 8) | e.bytes[3]);
+}
+
+class NetioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gEvents.clear();
+    gWrongThread = false;
+    gDispatchThread = std::this_thread::get_id();
+    netio_start(4, OnEvent);
+    netio_set_option(102, "0;10485760;4;4;8");
+  }
+  void TearDown() override {
+    netio_stop();
+    EXPECT_FALSE(gWrongThread);
+  }
+  // Dispatches until `done` holds or five seconds pass.
+  bool Pump(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      netio_dispatch(64);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  netio_session_t Connect(int cidx, const std::string& host, uint16_t port) {
+    netio_set_option(106, (std::to_string(cidx) + ";" + host + ";" + std::to_string(port)).c_str());
+    size_t before = gEvents.size();
+    netio_open(cidx, 5);
+    EXPECT_TRUE(Pump([&] { return gEvents.size() > before; }));
+    const Ev& e = gEvents.back();
+    EXPECT_EQ(e.kind, NETIO_EK_CONNECT_RESPONSE);
+    return e.ec == 0 ? e.sid : 0;
+  }
+  void Send(netio_session_t sid, int32_t opcode, const std::string& body) {
+    auto f = sample::MakeFrame(opcode, body);
+    netio_write(sid, f.data(), static_cast<int32_t>(f.size()));
+  }
+  size_t Count(int kind) {
+    return static_cast<size_t>(std::count_if(gEvents.begin(), gEvents.end(), [&](auto& e) { return e.kind == kind; }));
+  }
+  sample::SampleServer server_;
+};
+
+}  // namespace
+
+TEST_F(NetioTest, EchoedFramesArriveWholeOnePerEvent) {
+  netio_session_t sid = Connect(0, "127.0.0.1", server_.Port());
+  ASSERT_NE(sid, 0u);
+  EXPECT_GT(netio_tcp_rtt(sid), 0u);
+  Send(sid, 258, "hello");
+  Send(sid, -2, "");
+  Send(sid, 7, std::string(100000, 'x'));
+  ASSERT_TRUE(Pump([&] { return Count(NETIO_EK_PACKET) == 3; }));
+  std::vector<Ev> packets;
+  for (auto& e : gEvents)
+    if (e.kind == NETIO_EK_PACKET) packets.push_back(e);
+  EXPECT_EQ(packets[0].bytes, sample::MakeFrame(258, "hello"));
+  EXPECT_EQ(Opcode(packets[1]), -2);
+  EXPECT_EQ(packets[1].bytes.size(), 8u);
+  EXPECT_EQ(packets[2].bytes.size(), 100008u);
+  EXPECT_EQ(packets[2].sid, sid);
+}
+
+TEST_F(NetioTest, FrameSentByteByByteAndABurstOfAThousandArriveInOrder) {
+  netio_session_t sid = Connect(0, "localhost", server_.Port());
+  ASSERT_NE(sid, 0u);
+  Send(sid, sample::kPieces, "split at every byte");
+  ASSERT_TRUE(Pump([&] { return Count(NETIO_EK_PACKET) == 1; }));
+  EXPECT_EQ(gEvents.back().bytes, sample::MakeFrame(sample::kPiecesReply, "split at every byte"));
+
+  gEvents.clear();
+  Send(sid, sample::kPush, "1000;16");
+  ASSERT_TRUE(Pump([&] { return Count(NETIO_EK_PACKET) == 1000; }));
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(gEvents[static_cast<size_t>(i)].bytes.size(), 24u);
+    char idx[5];
+    std::snprintf(idx, sizeof idx, "%04d", i);
+    EXPECT_EQ(std::string(gEvents[static_cast<size_t>(i)].bytes.begin() + 8, gEvents[static_cast<size_t>(i)].bytes.begin() + 12), idx);
+  }
+}
+
+TEST_F(NetioTest, DispatchDeliversAtMostCountEventsPerCall) {
+  netio_session_t sid = Connect(0, "127.0.0.1", server_.Port());
+  Send(sid, sample::kPush, "10;4");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  size_t before = gEvents.size();
+  netio_dispatch(3);
+  EXPECT_EQ(gEvents.size(), before + 3);
+  netio_dispatch(0);
+  EXPECT_EQ(gEvents.size(), before + 3);
+}
+
+TEST_F(NetioTest, BrokenStreamsEndTheConnectionAndStaleHandlesStaySafe) {
+  struct Case {
+    int32_t opcode;
+    int ec;  // 0: any non-zero
+  } cases[] = {{sample::kDrop, ECONNRESET}, {sample::kOversize, NETIO_EC_FRAME_TOO_LARGE},
+               {sample::kNegative, NETIO_EC_FRAME_TOO_LARGE}};
+  for (auto& c : cases) {
+    gEvents.clear();
+    netio_session_t sid = Connect(1, "127.0.0.1", server_.Port());
+    ASSERT_NE(sid, 0u);
+    netio_set_option(102, "1;10485760;4;4;8");
+    Send(sid, c.opcode, "");
+    ASSERT_TRUE(Pump([&] { return Count(NETIO_EK_CONNECTION_LOST) == 1; })) << c.opcode;
+    const Ev& lost = gEvents.back();
+    EXPECT_EQ(lost.ec, c.ec) << c.opcode;
+    EXPECT_EQ(lost.sid, sid);
+    EXPECT_EQ(Count(NETIO_EK_PACKET), 0u) << "no part of a broken frame is delivered";
+    EXPECT_EQ(netio_tcp_rtt(sid), 0u);
+    Send(sid, 1, "dropped");  // a write on an ended session is dropped
+    netio_close_handle(sid);
+  }
+}
+
+TEST_F(NetioTest, FailedConnectsReportAnErrorCode) {
+  sample::SampleServer closed;
+  uint16_t port = closed.Port();
+  closed.Stop();
+  EXPECT_EQ(Connect(0, "127.0.0.1", port), 0u);
+  EXPECT_EQ(gEvents.back().ec, ECONNREFUSED);
+  EXPECT_EQ(Connect(0, "no-such-host.invalid", 80), 0u);
+  EXPECT_EQ(gEvents.back().ec, NETIO_EC_RESOLVE);
+  netio_open(3, 5);  // no endpoint set
+  ASSERT_TRUE(Pump([&] { return gEvents.back().cidx == 3; }));
+  EXPECT_EQ(gEvents.back().ec, NETIO_EC_BAD_CHANNEL);
+}
+
+TEST_F(NetioTest, IPv6LoopbackAndCloseReportALoss) {
+  sample::SampleServer v6(0, true);
+  netio_session_t sid = Connect(2, "::1", v6.Port());
+  ASSERT_NE(sid, 0u);
+  netio_close(2);
+  ASSERT_TRUE(Pump([&] { return Count(NETIO_EK_CONNECTION_LOST) == 1; }));
+  EXPECT_EQ(gEvents.back().ec, NETIO_EC_CLOSED);
+  EXPECT_EQ(netio_tcp_rtt(sid), 0u);
+}
+
+TEST_F(NetioTest, NoEventAfterStop) {
+  netio_session_t sid = Connect(0, "127.0.0.1", server_.Port());
+  Send(sid, sample::kPush, "50;8");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  netio_stop();
+  size_t before = gEvents.size();
+  netio_dispatch(1000);
+  EXPECT_EQ(gEvents.size(), before);
+  EXPECT_EQ(netio_tcp_rtt(sid), 0u);
+  netio_write(sid, reinterpret_cast<const uint8_t*>("x"), 1);
+  netio_start(4, OnEvent);  // a fresh service for TearDown
+}
