@@ -2,6 +2,10 @@
 // sets up the application's directories, the platform layer and the
 // crash-reporting SDK, makes the first scene with the root component, runs
 // the frame loop and tears everything down.
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +37,73 @@ const char* kUsage =
     "  --frames N           run N frames, then quit and tear down (default: until a signal)\n"
     "  --dt SECONDS         fixed frame time (default: real time at 30 frames per second)\n"
     "  --platform-out FILE  where messages to the platform layer go, one per line (default: stdout)\n"
-    "  --crash-dir DIR      crash-report folder (default: <writable directory>/CrashReports)\n";
+    "  --crash-dir DIR      crash-report folder (default: <writable directory>/CrashReports)\n"
+    "\n"
+    "Commands on stdin, one per line: msg <json>, gm <cmd>, focus 0|1, pause 0|1, quit.\n";
 
 struct Options {
   std::string content, data, cache, appId = "com.example.game", platformOut = "-", crashDir;
   std::optional<std::string> crashAppId;
   long long frames = -1;
   double dt = -1;
+};
+
+// Reads host commands from stdin, one per line, and runs each on the main
+// thread at the next frame:
+//   msg <json>   a platform message to the root
+//   gm <cmd>     a GM command to the scripts
+//   focus 0|1, pause 0|1
+//   quit         quit at the end of the frame, then tear down
+class CommandReader {
+ public:
+  CommandReader() : thread_([this] { Run(); }) {}
+  ~CommandReader() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::string pending;
+    char buf[4096];
+    while (!stop_) {
+      pollfd p{0, POLLIN, 0};
+      int r = ::poll(&p, 1, 100);
+      if (r <= 0) continue;
+      ssize_t n = ::read(0, buf, sizeof buf);
+      if (n <= 0) return;  // end of input: the host goes on without commands
+      pending.append(buf, static_cast<size_t>(n));
+      size_t lf;
+      while ((lf = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, lf);
+        pending.erase(0, lf + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        engine::Runtime::PostToMain([line] { Execute(line); });
+      }
+    }
+  }
+
+  static void Execute(const std::string& line) {
+    engine::Runtime& rt = engine::Runtime::Get();
+    size_t sp = line.find(' ');
+    std::string cmd = line.substr(0, sp), arg = sp == std::string::npos ? std::string() : line.substr(sp + 1);
+    if (cmd == "msg") {
+      if (GameMain* g = GameMain::Instance()) g->TavikReceivePlatformMsg(arg);
+    } else if (cmd == "gm") {
+      if (Core::LuaState* ls = GameMain::LuaState()) ls->CallGMCommand(arg);
+    } else if (cmd == "focus" && (arg == "0" || arg == "1")) {
+      rt.SendFocus(arg == "1");
+    } else if (cmd == "pause" && (arg == "0" || arg == "1")) {
+      rt.SendPause(arg == "1");
+    } else if (cmd == "quit") {
+      rt.RequestQuit();
+    } else if (!cmd.empty()) {
+      std::fprintf(stderr, "gamehost: unknown command: %s\n", line.c_str());
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 int Usage(const char* why) {
@@ -117,6 +181,7 @@ int main(int argc, char** argv) {
 
   engine::SceneObject* root = engine::SceneObject::Create("GameMain");
   root->AddComponent<GameMain>();
+  CommandReader commands;
 
   using clock = std::chrono::steady_clock;
   const double frameBudget = 1.0 / 30.0;

@@ -15,13 +15,14 @@ extern char** environ;
 
 namespace {
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile) {
+pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile, const std::string& inFile = "/dev/null") {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(GAMEHOST_PATH));
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, inFile.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, GAMEHOST_PATH, &fa, nullptr, argv.data(), environ);
@@ -85,4 +86,14 @@ TEST_F(GamehostTest, TerminationSignalQuitsThenTearsDown) {
   ASSERT_NE(quit, std::string::npos) << log;
   ASSERT_NE(destroy, std::string::npos);
   EXPECT_LT(quit, destroy);
+}
+
+TEST_F(GamehostTest, CommandsOnStdinRunOnTheMainThreadAndQuitEndsTheRun) {
+  testenv::WriteFile(dir_ / "commands", "focus 0\npause 1\nmsg {\"k\":1}\nnonsense\nquit\n");
+  auto args = Base();  // no --frames: only "quit" ends the run
+  ASSERT_EQ(Wait(Spawn(args, dir_ / "err", dir_ / "commands")), 0);
+  EXPECT_NE(testenv::ReadFile(dir_ / "err").find("unknown command: nonsense"), std::string::npos);
+  std::string log = GameLog();
+  EXPECT_NE(log.find("Game quit!!!"), std::string::npos);
+  EXPECT_NE(log.find("Game destroy!!!"), std::string::npos);
 }
