@@ -1,0 +1,79 @@
+// Components that dress up collision volumes: the framed box of a trigger
+// volume, a numeric collider tag and the two leaves of a sliding door.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/engine/math.h"
+#include "platform/engine/mesh.h"
+#include "platform/engine/scene.h"
+
+namespace Native {
+
+// A box of `Size` centred on the object whose six faces are a border frame of
+// `EdgeSize` round an inner panel; the texture's border keeps the width
+// `UVEdgeSize` whatever the box size.
+class TriggerMesh : public engine::Component {
+ public:
+  std::string TypeName() const override { return "TriggerMesh"; }
+  std::shared_ptr<engine::Component> Clone() const override;
+  void Awake() override;
+
+  engine::Vector3 Size() const { return _Size; }
+  void SetSize(engine::Vector3 v) { _Size = v; }
+  engine::Vector3 EdgeSize() const { return _EdgeSize; }
+  void SetEdgeSize(engine::Vector3 v) { _EdgeSize = v; }
+  engine::Vector3 UVEdgeSize() const { return _UVEdgeSize; }
+  void SetUVEdgeSize(engine::Vector3 v) { _UVEdgeSize = v; }
+
+  void RefreshVertices();
+  void GetVertices(std::vector<engine::Vector3>& vertices, std::vector<engine::Vector2>& uvs,
+                   std::vector<int32_t>& triangles) const;
+
+  // The generated mesh (null before the component is awake).
+  const std::shared_ptr<engine::Mesh>& GetMesh() const { return _Mesh; }
+
+ private:
+  engine::Vector3 _Size{1, 1, 1};
+  engine::Vector3 _EdgeSize{0.1f, 0.1f, 0.1f};
+  engine::Vector3 _UVEdgeSize{0.1f, 0.1f, 0.1f};
+  std::shared_ptr<engine::Mesh> _Mesh;
+  std::shared_ptr<engine::Material> _Material;
+};
+
+}  // namespace Native
+
+namespace Core {
+
+class ColliderInfo : public engine::Component {
+ public:
+  std::string TypeName() const override { return "ColliderInfo"; }
+  std::shared_ptr<engine::Component> Clone() const override;
+  int32_t ID() const { return _ID; }
+  void SetID(int32_t id) { _ID = id; }
+
+ private:
+  int32_t _ID = 0;
+};
+
+class DoorObject : public engine::Component {
+ public:
+  std::string TypeName() const override { return "DoorObject"; }
+  std::shared_ptr<engine::Component> Clone() const override;
+
+  float _DoorOffset = 0;
+  engine::Handle<engine::Transform> _DoorRight;
+  engine::Handle<engine::Transform> _DoorLeft;
+
+  float DoorOffset() const { return _DoorOffset; }
+
+ private:
+  friend struct DoorObjectAccess;  // harness and tests
+  // Places the leaves at ±DoorOffset along local x while an update is pending.
+  void UpdateDoor();
+  bool _NeedUpdate = false;
+};
+
+}  // namespace Core
