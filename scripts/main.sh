@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
-# The main job: build the host, then let it boot the root component, run its
-# frames and tear down. Extra arguments go to gamehost.
+# The main job: build the host, pack the demo game, start the sample game
+# server on a loopback port and let the host play the demo against it. The
+# demo quits by itself; the exit code is the host's. Extra arguments go to
+# gamehost.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" build
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_BUILD_TESTS=OFF -DGC_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target gamehost
+cmake --build "$build" --target gamehost contentpack gameserver
+
 run="$root/build/demo-run"
-rm -rf "$run" && mkdir -p "$run/content"
-"$build/src/gamehost" --content "$run/content" --data "$run/data" --frames 90 --dt 0.0333333 "$@"
+rm -rf "$run" && mkdir -p "$run"
+"$build/src/tools/contentpack/contentpack" "$root/demo" "$run/pkg"
+"$build/src/tools/contentpack/contentpack" verify "$run/pkg"
+
+"$build/src/tools/gameserver/gameserver" 0 > "$run/server.out" &
+server=$!
+trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [[ -s "$run/server.out" ]] && break
+  sleep 0.05
+done
+port=$(awk '/^listening/ {print $2}' "$run/server.out")
+[[ -n "$port" ]] || { echo "the sample game server did not start" >&2; exit 1; }
+
+status=0
+printf 'msg {"server":"127.0.0.1","port":%s}\n' "$port" |
+  "$build/src/host/gamehost" --content "$run/pkg" --data "$run/data" --frames 900 \
+    --platform-out "$run/platform.out" "$@" || status=$?
 echo "--- Game.log"
 cat "$run/data/VDXFiles/Game.log"
+exit $status

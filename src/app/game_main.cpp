@@ -2,8 +2,17 @@
 
 #include "app/const_info.h"
 #include "app/log.h"
+#include "net/channel/network_manager.h"
+#ifdef GC_HAVE_HTTP
+#include "net/http/download_mgr.h"
+#include "net/http/hotfix_down_manager.h"
+#endif
 #include "platform/android/java_bridge.h"
 #include "platform/android/tavik_message.h"
+#ifdef GC_HAVE_RES
+#include "res/res_manager.h"
+#endif
+#include "storage/file_stream_native.h"
 
 namespace {
 engine::Handle<GameMain> sGameMain;
@@ -14,6 +23,7 @@ GameMain::LuaStateFactory& Factory() {
 }
 }  // namespace
 
+GameMain::GameMain() = default;
 GameMain::~GameMain() = default;
 
 GameMain* GameMain::Instance() { return sGameMain.Weak().lock().get(); }
@@ -29,6 +39,40 @@ Core::LuaState* GameMain::LuaState() {
   GameMain* g = Live();
   return g ? g->_LuaState.get() : nullptr;
 }
+
+Core::NetworkManager* GameMain::NetworkManager() {
+  GameMain* g = Live();
+  return g ? g->_NetworkManager.get() : nullptr;
+}
+
+#ifdef GC_HAVE_HTTP
+Core::HotfixDownManager* GameMain::HotfixDownManager() {
+  GameMain* g = Live();
+  return g ? g->_HotfixDownManager.get() : nullptr;
+}
+
+Core::DownloadMgr* GameMain::DownloadMgr() {
+  GameMain* g = Live();
+  return g ? g->_DownloadMgr.get() : nullptr;
+}
+#endif
+
+#ifdef GC_HAVE_RES
+Core::ResManager* GameMain::ResManager() {
+  GameMain* g = Live();
+  return g ? g->_ResManager.get() : nullptr;
+}
+
+std::string GameMain::Language() {
+  Core::ResManager* m = ResManager();
+  return m ? m->Language() : std::string();
+}
+
+void GameMain::SetLanguage(const std::string& lan) {
+  Core::ResManager* m = ResManager();
+  if (m && m->Language() != lan) m->SetLanguage(lan);
+}
+#endif
 
 engine::SceneObject* GameMain::RootSceneNode() {
   GameMain* g = Live();
@@ -91,9 +135,18 @@ void GameMain::ProcessNativeMsgs() {
 
 void GameMain::Start() {
   sGameMain = engine::Handle<GameMain>(this);
+  Core::FileStreamNative::Init();
   Core::Log::InitLog();
   Core::Log::ReleaseLog("Game started!!!");
   _RuntimeStore = std::make_unique<Core::RuntimeStore>();
+#ifdef GC_HAVE_RES
+  _ResManager = std::make_unique<Core::ResManager>();
+#endif
+  _NetworkManager = std::make_unique<Core::NetworkManager>();
+#ifdef GC_HAVE_HTTP
+  _HotfixDownManager = std::make_unique<Core::HotfixDownManager>();
+  _DownloadMgr = std::make_unique<Core::DownloadMgr>();
+#endif
   Core::Log::ReleaseLog("Base manager init finished!!!");
   _LuaState = Factory() ? Factory()() : std::make_unique<Core::LuaState>();
   _LuaState->Init();
@@ -123,11 +176,22 @@ void GameMain::OnDestroy() {
     const auto* traced = dynamic_cast<const engine::TracedError*>(&e);
     Core::Log::ErrorLog("LuaState destroy failed. ErrMsg: {0}. ErrStack: {1}", e.what(),
                         traced ? traced->Stack() : engine::CaptureStackTrace());
+    if (_NetworkManager) _NetworkManager->Stop();
   } catch (...) {
     Core::Log::ErrorLog("LuaState destroy failed. ErrMsg: {0}. ErrStack: {1}", "unknown failure",
                         engine::CaptureStackTrace());
+    if (_NetworkManager) _NetworkManager->Stop();
   }
+#ifdef GC_HAVE_HTTP
+  _DownloadMgr.reset();
+  _HotfixDownManager.reset();
+#endif
+  _NetworkManager.reset();
+#ifdef GC_HAVE_RES
+  _ResManager.reset();
+#endif
   _RuntimeStore.reset();
   Core::Log::ReleaseLog("Game destroy!!!");
   Core::Log::UninitLog();
+  Core::FileStreamNative::Destroy();
 }

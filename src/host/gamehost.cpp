@@ -19,6 +19,10 @@
 #include "platform/android/tavik_message.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/engine/runtime.h"
+#ifdef GC_HAVE_WEB
+#include "platform/web/web_request.h"
+#endif
+#include "script/bindings/bindings.h"
 
 namespace {
 
@@ -27,7 +31,9 @@ void OnSignal(int) { gStop = 1; }
 
 const char* kUsage =
     "usage: gamehost --content PATH --data DIR [--cache DIR] [--app-id ID] [--crash-app-id ID]\n"
-    "                [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--help]\n"
+    "                [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--ca-file FILE]\n"
+    "                [--help]\n"
+    "       gamehost --api\n"
     "\n"
     "  --content PATH       content package root (a folder or a ZIP archive)\n"
     "  --data DIR           persistent data directory; the writable directory is DIR/VDXFiles\n"
@@ -38,11 +44,13 @@ const char* kUsage =
     "  --dt SECONDS         fixed frame time (default: real time at 30 frames per second)\n"
     "  --platform-out FILE  where messages to the platform layer go, one per line (default: stdout)\n"
     "  --crash-dir DIR      crash-report folder (default: <writable directory>/CrashReports)\n"
+    "  --ca-file FILE       PEM file of further trusted roots for HTTPS, beside the system's\n"
+    "                       (default: the GAMEHOST_CA_FILE environment variable)\n"
     "\n"
     "Commands on stdin, one per line: msg <json>, gm <cmd>, focus 0|1, pause 0|1, quit.\n";
 
 struct Options {
-  std::string content, data, cache, appId = "com.example.game", platformOut = "-", crashDir;
+  std::string content, data, cache, appId = "com.example.game", platformOut = "-", crashDir, caFile;
   std::optional<std::string> crashAppId;
   long long frames = -1;
   double dt = -1;
@@ -128,6 +136,12 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (a == "--api") {  // every bound class with its members, one per line
+      luabind::State vm;
+      Core::Bindings::BindAll(vm);
+      for (const std::string& line : vm.ApiLines()) std::printf("%s\n", line.c_str());
+      return 0;
+    }
     if (i + 1 >= argc) return Usage(("missing value for " + a).c_str());
     std::string v = argv[++i];
     double num = 0;
@@ -138,6 +152,7 @@ int main(int argc, char** argv) {
     else if (a == "--crash-app-id") o.crashAppId = v;
     else if (a == "--platform-out") o.platformOut = v;
     else if (a == "--crash-dir") o.crashDir = v;
+    else if (a == "--ca-file") o.caFile = v;
     else if (a == "--frames") {
       if (!ParseNumber(v, num) || num < 0 || num != static_cast<long long>(num)) return Usage("--frames takes a count");
       o.frames = static_cast<long long>(num);
@@ -165,10 +180,20 @@ int main(int argc, char** argv) {
   if (o.cache.empty()) o.cache = o.data + "/cache";
   std::filesystem::create_directories(o.cache, ec);
 
+#ifdef GC_HAVE_WEB
+  if (o.caFile.empty())
+    if (const char* env = std::getenv("GAMEHOST_CA_FILE")) o.caFile = env;
+  if (!o.caFile.empty() && !web::SetExtraCaFile(o.caFile)) {
+    std::fprintf(stderr, "gamehost: no certificate read from %s\n", o.caFile.c_str());
+    return 1;
+  }
+#endif
+
   engine::RuntimeConfig cfg;
   cfg.persistentDataPath = o.data;
   cfg.temporaryCachePath = o.cache;
   cfg.identifier = o.appId;
+  cfg.contentRoot = std::filesystem::absolute(o.content).lexically_normal().string();
   engine::Runtime rt(cfg);
   Core::ConstInfo::Reinitialise();
 

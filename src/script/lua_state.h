@@ -1,45 +1,92 @@
-// The Lua host. This is its outer shape, which the application root drives;
-// until the scripting host lands it runs no VM: every call into the scripts
-// finds no script function (a refused message, no handler).
+// The Lua host: owns the one Lua VM, loads scripts from the content
+// packages, holds the scripts' ten global entry points and calls them for the
+// frame, the network, the platform and errors, and recovers from a fatal
+// error by starting the VM again from scratch.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "script/lua_delegate.h"
+
+namespace luabind {
+class State;
+}
 
 namespace Core {
 
 class LuaState {
  public:
-  enum class ErrorFrom : int { Lua = 0, Host = 1 };
+  enum class ErrorFrom : int32_t { Lua = 0, Host = 1 };
+  static constexpr size_t kInitialLoadBuffer = 204800;
 
-  LuaState() = default;
-  virtual ~LuaState() = default;
+  LuaState();
+  virtual ~LuaState();
   LuaState(const LuaState&) = delete;
   LuaState& operator=(const LuaState&) = delete;
 
-  virtual void Init() {}
-  virtual void OnUpdate() {}
+  virtual void Init() { ReinitLuaState(false); }
+  void ReinitLuaState(bool delay);
+  virtual void OnUpdate();
   // The script's answer to one platform message; false when it has no receiver.
-  virtual bool CallReceivePlatformMsg(const std::string& msgJson) {
-    (void)msgJson;
-    return false;
-  }
-  virtual void OnApplicationFocus(bool focus) { (void)focus; }
-  virtual void OnApplicationPause(bool pause) { (void)pause; }
-  virtual void LuaErrorCatch(ErrorFrom from) { (void)from; }
-  virtual void Destroy() {}
-  // Hands one received game-server frame to the scripts.
+  virtual bool CallReceivePlatformMsg(const std::string& msgJson);
+  virtual void OnApplicationFocus(bool focus);
+  virtual void OnApplicationPause(bool pause);
+  void ShowFatalErrorPage();
+  void CloseFatalErrorPage();
+  void DestroyLuaState();
+  virtual void Destroy() { DestroyLuaState(); }
+
+  // Host side.
+  virtual void LuaErrorCatch(ErrorFrom from);
   virtual void ProtectedCallGlobalNetMessage(int32_t opcode, int32_t msgSeqNo, int32_t channel, const uint8_t* bytes,
-                                             int32_t headSize, int32_t len) {
-    (void)opcode, (void)msgSeqNo, (void)channel, (void)bytes, (void)headSize, (void)len;
-  }
-  virtual void CallGMCommand(const std::string& cmd) { (void)cmd; }
+                                             int32_t headSize, int32_t len);
+  virtual void CallGMCommand(const std::string& cmd);
   // The script's translation of a text key; null when the script has none.
-  virtual std::optional<std::string> GetLanguage(const std::string& key) {
-    (void)key;
-    return std::nullopt;
-  }
+  virtual std::optional<std::string> GetLanguage(const std::string& key);
+
+  // State, for the host and tests.
+  luabind::State* VM() const { return _State.get(); }
+  bool FatalErrorOccur() const { return _FatalErrorOccur; }
+  bool FatalDialogShowing() const { return _FatalDialogShowing; }
+  bool RestartPending() const { return _DelayInitLua; }
+  bool ClearHotUpdatePending() const { return _ClearHotUpdate; }
+  size_t LoadBufferSize() const { return _LoadBuffer.size(); }
+
+  // The crash-report extra data: screen, device, graphics and versions.
+  static std::vector<std::pair<std::string, std::string>> CrashReportExtrasHandler();
+
+ protected:
+  // The module loader: the source of a module from the content packages.
+  std::optional<std::pair<const uint8_t*, long long>> LoadModule(const std::string& name);
+
+ private:
+  bool InsideVm() const;
+  void InitCrashReport();
+  void ReadGlobals();
+  void DisposeCallbacks();
+
+  std::vector<uint8_t> _LoadBuffer;
+  bool _CrashReportInited = false;
+  bool _FatalErrorOccur = false;
+  bool _FatalDialogShowing = false;
+  bool _ClearHotUpdate = false;
+  bool _DelayInitLua = false;
+  std::unique_ptr<luabind::State> _State;
+
+  LuaDelegateR<int32_t, bool> _LuaErrorCatch;
+  LuaDelegate<float> _LuaUpdate;
+  LuaDelegate<> _LuaInit;
+  LuaDelegate<> _LuaDestroy;
+  LuaDelegate<int32_t, int32_t, int32_t, const uint8_t*, int32_t, int32_t> _LuaGlobalNetMessage;
+  LuaDelegateR<std::string, bool> _LuaReceivePlatformMsg;
+  LuaDelegateR<std::string, std::string> _LuaGlobalGetLanString;
+  LuaDelegate<bool> _LuaOnApplicationFocus;
+  LuaDelegate<bool> _LuaOnApplicationPause;
+  LuaDelegate<std::string> _LuaGMCommand;
 };
 
 }  // namespace Core

@@ -47,6 +47,8 @@ struct RuntimeConfig {
   std::string persistentDataPath;
   std::string temporaryCachePath;
   std::string identifier = "com.example.game";
+  // The content package root (a folder or a ZIP archive); empty for none.
+  std::string contentRoot;
   int screenWidth = 1280, screenHeight = 720;
 };
 

@@ -1,0 +1,145 @@
+// The content objects a bundle holds besides object templates (which are
+// scene-object trees) and textures (engine::Texture2D).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/math.h"
+#include "platform/engine/object.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/texture.h"
+
+namespace content {
+
+// The engine type name of T, for lookups by type.
+template <class T>
+std::string TypeNameOf() {
+  if constexpr (requires { T::kTypeName; })
+    return T::kTypeName;
+  else if constexpr (std::is_same_v<T, engine::SceneObject>)
+    return "SceneObject";
+  else if constexpr (std::is_same_v<T, engine::Texture2D>)
+    return "Texture2D";
+  else
+    static_assert(sizeof(T) == 0, "no engine type name known for T");
+}
+
+class Sprite final : public engine::Object {
+ public:
+  static constexpr const char* kTypeName = "Sprite";
+  Sprite(std::string name, std::shared_ptr<engine::Texture2D> texture, engine::Rect rect, engine::Vector2 pivot,
+         float pixelsPerUnit)
+      : Object(std::move(name)), texture_(std::move(texture)), rect_(rect), pivot_(pivot), ppu_(pixelsPerUnit) {}
+  std::string TypeName() const override { return kTypeName; }
+  // The atlas texture; null once the bundle that holds it has been closed.
+  engine::Texture2D* Texture() const { return engine::IsNull(texture_.get()) ? nullptr : texture_.get(); }
+  engine::Rect Rect() const { return rect_; }
+  engine::Vector2 Pivot() const { return pivot_; }
+  float PixelsPerUnit() const { return ppu_; }
+
+ private:
+  std::shared_ptr<engine::Texture2D> texture_;
+  engine::Rect rect_;
+  engine::Vector2 pivot_;
+  float ppu_;
+};
+
+class Material final : public engine::Object {
+ public:
+  static constexpr const char* kTypeName = "Material";
+  Material(std::string name, std::string shader) : Object(std::move(name)), shader_(std::move(shader)) {}
+  std::string TypeName() const override { return kTypeName; }
+  const std::string& ShaderName() const { return shader_; }
+
+  bool HasProperty(const std::string& n) const;
+  float GetFloat(const std::string& n) const;
+  void SetFloat(const std::string& n, float v);
+  engine::Color GetColor(const std::string& n) const;
+  void SetColor(const std::string& n, engine::Color c);
+  // Null when unset or when the texture's bundle has been closed.
+  engine::Texture2D* GetTexture(const std::string& n) const;
+  void SetTexture(const std::string& n, engine::Texture2D* t);
+  std::vector<std::string> PropertyNames() const;
+
+ private:
+  struct Prop {
+    std::string name;
+    int kind = 0;  // 1 float, 2 vector/colour, 3 texture
+    engine::Color value{0, 0, 0, 0};
+    engine::Handle<engine::Texture2D> texture;
+  };
+  Prop* Find(const std::string& n);
+  const Prop* Find(const std::string& n) const;
+  std::string shader_;
+  std::vector<Prop> props_;
+};
+
+class TextAsset final : public engine::Object {
+ public:
+  static constexpr const char* kTypeName = "TextAsset";
+  TextAsset(std::string name, std::vector<uint8_t> bytes) : Object(std::move(name)), bytes_(std::move(bytes)) {}
+  std::string TypeName() const override { return kTypeName; }
+  std::string Text() const { return std::string(bytes_.begin(), bytes_.end()); }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+class AudioClip final : public engine::Object {
+ public:
+  static constexpr const char* kTypeName = "AudioClip";
+  AudioClip(std::string name, int channels, int frequency, int samples, std::vector<uint8_t> data)
+      : Object(std::move(name)), channels_(channels), frequency_(frequency), samples_(samples), data_(std::move(data)) {}
+  std::string TypeName() const override { return kTypeName; }
+  int Channels() const { return channels_; }
+  int Frequency() const { return frequency_; }
+  int Samples() const { return samples_; }
+  float Length() const { return frequency_ > 0 ? static_cast<float>(samples_) / static_cast<float>(frequency_) : 0.0f; }
+  const std::vector<uint8_t>& Data() const { return data_; }
+
+ private:
+  int channels_, frequency_, samples_;
+  std::vector<uint8_t> data_;
+};
+
+// Serialized fields of one component of an object template, with the means
+// to resolve the references they hold:
+//   {"$node": i}                      node i of the same template (depth-first order)
+//   {"$asset": "bundle:name[:Type]"}  an object of an open bundle ("" = this bundle)
+class SerializedFields {
+ public:
+  SerializedFields(const nlohmann::json& fields, std::function<engine::SceneObject*(int)> node,
+                   std::function<engine::Object*(const std::string&)> asset)
+      : fields_(fields), node_(std::move(node)), asset_(std::move(asset)) {}
+  const nlohmann::json& Json() const { return fields_; }
+  // Null for anything that is not a node reference to an existing node.
+  engine::SceneObject* Node(const nlohmann::json& v) const;
+  // Null for anything that is not a reference to a loaded object.
+  engine::Object* Asset(const nlohmann::json& v) const;
+
+ private:
+  const nlohmann::json& fields_;
+  std::function<engine::SceneObject*(int)> node_;
+  std::function<engine::Object*(const std::string&)> asset_;
+};
+
+// Components that restore their state from a bundle implement this beside
+// engine::Component. Components without it are restored with their defaults.
+class RestorableComponent {
+ public:
+  virtual ~RestorableComponent() = default;
+  virtual void RestoreFields(const SerializedFields& fields) = 0;
+  // After an instance has been made: references to nodes of the original
+  // tree are moved to the matching nodes of the copy (`map` answers the
+  // copy's node for an original node, or the node itself when outside).
+  virtual void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) { (void)map; }
+};
+
+}  // namespace content

@@ -1,0 +1,45 @@
+// Textures: an RGBA image of 8 bits per channel, rows from the top, with
+// PNG and JPEG decoding and PNG encoding.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/engine/math.h"
+#include "platform/engine/object.h"
+
+namespace engine {
+
+class Texture2D : public Object {
+ public:
+  // A width x height texture of transparent black (sizes below 1 become 1).
+  static std::shared_ptr<Texture2D> Create(int width, int height, std::string name = {});
+  std::string TypeName() const override { return "Texture2D"; }
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // width * height * 4 bytes, R G B A.
+  const std::vector<uint8_t>& Pixels() const { return pixels_; }
+  // Replaces size and pixels; false (texture unchanged) when the pixel count
+  // does not match.
+  bool SetPixels(int width, int height, std::vector<uint8_t> rgba);
+  Color GetPixel(int x, int y) const;
+
+  // Decodes PNG or JPEG bytes and takes the image's own size. False, texture
+  // unchanged, for anything else or a damaged image.
+  bool LoadImage(std::span<const uint8_t> data);
+  // The texture as a PNG file.
+  std::vector<uint8_t> EncodeToPNG() const;
+
+ protected:
+  Texture2D(int width, int height, std::string name);
+
+ private:
+  int width_, height_;
+  std::vector<uint8_t> pixels_;
+};
+
+}  // namespace engine

@@ -1,0 +1,109 @@
+// The Lua binding layer, part five: one Lua VM with the host's services.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/lua/callable.h"
+
+namespace luabind {
+
+// What a bound class exposes, per VM; kept for derived classes and the API listing.
+struct ClassRecord {
+  const ClassInfo* cls = nullptr;
+  std::string name;
+  std::vector<const ClassInfo*> bases;
+  std::map<std::string, Callable*> methods, statics, metas, getters, setters, staticGetters, staticSetters;
+  Callable* ctor = nullptr;
+  std::map<std::string, std::vector<std::pair<std::string, long long>>> enums;
+  std::map<std::string, std::string> constants;  // name -> type name
+};
+
+class State {
+ public:
+  // A chunk answered by a module loader: the first `count` bytes of `data`
+  // (a count of 0 or less is an empty chunk).
+  struct Chunk {
+    const void* data = nullptr;
+    long long count = 0;
+  };
+  // Receives a module name; no answer lets the VM go on with its other loaders.
+  using Loader = std::function<std::optional<Chunk>(const std::string& name)>;
+
+  // A new VM with the standard libraries.
+  State();
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  lua_State* L() const { return L_; }
+  // The State of a VM (or of one of its coroutines).
+  static State* From(lua_State* L);
+
+  // Adds a loader to the VM's module searchers, after the preloaded ones.
+  void AddLoader(Loader loader);
+  // Compiles and runs source text; a Lua error becomes a LuaError.
+  void DoString(std::string_view code, const std::string& chunkName);
+
+  // A global converted to T; a global that is not defined reads as nil.
+  template <class T>
+  T GetGlobal(const std::string& name) {
+    lua_getglobal(L_, name.c_str());
+    int top = lua_gettop(L_);
+    struct Pop {
+      lua_State* L;
+      ~Pop() { lua_pop(L, 1); }
+    } pop{L_};
+    try {
+      return Stack<T>::Get(L_, top);
+    } catch (const Mismatch& m) {
+      throw LuaError("global '" + name + "' is " + TypeOf(L_, top) + ", expected " + m.expected, "");
+    }
+  }
+  template <class T>
+  void SetGlobal(const std::string& name, const T& v) {
+    Stack<T>::Push(L_, v);
+    lua_setglobal(L_, name.c_str());
+  }
+
+  // The periodic work: lets go of the references the host has dropped.
+  // Returns how many were released.
+  size_t Collect();
+  // References dropped by the host and not yet released.
+  size_t PendingReleases() const;
+
+  // The remote-debugging hook; does nothing unless the host enabled the
+  // debugger, and then routes the VM's print to it.
+  void AttachDebugger();
+
+  // Disposes of the VM; every Function of it reads as released afterwards.
+  void Dispose();
+  bool Disposed() const { return L_ == nullptr; }
+
+  // For the class builder.
+  Callable* Own(std::unique_ptr<Callable> c);
+  ClassRecord& Record(const ClassInfo* cls);
+  const ClassRecord* FindRecord(const ClassInfo* cls) const;
+  const std::shared_ptr<VmCore>& Core() const { return core_; }
+
+  // Every bound class with its members, one per line.
+  std::vector<std::string> ApiLines() const;
+  // Free functions and enumerations bound at a path (for the listing).
+  std::vector<std::pair<std::string, Callable*>> freeFunctions;
+  std::map<std::string, std::vector<std::pair<std::string, long long>>> freeEnums;
+
+ private:
+  lua_State* L_ = nullptr;
+  std::shared_ptr<VmCore> core_;
+  std::vector<std::unique_ptr<Callable>> callables_;
+  std::vector<std::unique_ptr<Loader>> loaders_;
+  std::vector<std::unique_ptr<ClassRecord>> records_;
+  std::map<const ClassInfo*, ClassRecord*> byClass_;
+};
+
+}  // namespace luabind

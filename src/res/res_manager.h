@@ -1,0 +1,128 @@
+// The resource manager: the registry of every content file from the
+// dependency manifests, the naming and location rules of stored files,
+// plain file reads, the sprite maps, synchronous loading of bundles with
+// their dependencies, and instances of object templates.
+//
+// The asynchronous queue and the purge passes of the unused list build on
+// the state kept here (the record states, the unused list, the queue hooks
+// in Destroy).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/const_info.h"
+#include "app/user_info.h"
+#include "platform/engine/scene.h"
+#include "res/referenced_resource.h"
+#include "res/sprite_info.h"
+
+namespace Core {
+
+using ResBytes = std::optional<std::vector<uint8_t>>;
+
+class ResManager {
+ public:
+  static constexpr int32_t ASSET_BUFFER_SIZE = 8192;
+  static const std::string& DependsFileName();      // "bundleresources.tavik3d"
+  static const std::string& GameDependsFileName();  // "gamebundleresources.tavik3d"
+  static constexpr bool UseStreamingAssets() { return ConstInfo::UseStreamingAssets(); }
+
+  ResManager();
+  ~ResManager();
+  ResManager(const ResManager&) = delete;
+  ResManager& operator=(const ResManager&) = delete;
+
+  // The manager of this process (the newest one alive), or null.
+  static ResManager* Current();
+
+  bool ObbInited() const { return _ObbInited; }
+  const std::string& Language() const { return _Language; }
+  // Stores the code and rebuilds the language sprite map from it.
+  void SetLanguage(std::string lan);
+
+  // ---- naming ----
+  static std::string GetFileNameMD5(const NullableString& name);
+  static std::string FormatLanFilename(const std::string& filename, const NullableString& lan);
+  std::string GetFullPath(const std::string& name, bool useRawName) const;
+
+  // ---- lookup ----
+  ResRef GetResource(const std::string& path, const NullableString& lan) const;
+  ResRef GetResource(int32_t index, bool isBase) const;
+  std::shared_ptr<SpriteInfo> GetSpriteInfo(const NullableString& spriteName) const;
+
+  // ---- plain reads ----
+  int32_t LoadBinary(const std::string& path, ResBytes& data);
+  ResBytes LoadBinary(const std::string& path);
+  NullableString LoadText(const std::string& path);
+  int32_t LoadBinaryFlatten(const std::string& filename, ResBytes& data);
+  ResBytes LoadBinaryFlatten(const std::string& filename);
+  NullableString LoadTextFlatten(const std::string& filename);
+  int32_t LoadResourceBinary(const std::string& name, ResBytes& data);
+  ResBytes LoadResourceBinary(const std::string& name);
+  bool LoadResourceText(const std::string& name, NullableString& data);
+
+  // ---- synchronous loading ----
+  ResRef LoadResource(const std::string& name);
+  ResRef LoadResource(const ResRef& res);
+  engine::SceneObject* CreateFromPrefab(const std::string& path);
+  engine::SceneObject* Copy(engine::SceneObject* obj);
+
+  // ---- unloading ----
+  void UnloadResource(const ResRef& res, bool forceRelease);
+  void UnloadResource(const std::string& resName, bool forceRelease, const NullableString& lan);
+  // Closes the record's bundle with its objects; the count stays.
+  void DestroyResource(const ResRef& res, bool forceRelease);
+
+  // ---- lifecycle ----
+  void Init();
+  void InitGameInfo();
+  void Destroy();
+
+  // ---- state, for diagnostics and the asynchronous side ----
+  const std::vector<ResRef>& ResourceList() const { return _ResourceList; }
+  const std::optional<std::vector<ResRef>>& GameResourceList() const { return _GameResourceList; }
+  size_t UnusedCount() const { return _UnusedResLinkedList.size(); }
+  bool IsOnUnusedList(const ResRef& res) const;
+  float PurgeCacheSecond() const { return _PurgeCacheSecond; }
+  const SpriteInfo::SpriteMap& CommonSpriteMap() const { return *_CommonSpriteMap; }
+  const SpriteInfo::SpriteMap& LanSpriteMap() const { return *_LanSpriteMap; }
+
+ private:
+  ResRef Lookup(const std::string& name) const;
+  void ReadManifest(std::span<const uint8_t> data, bool baseRes);
+  void LoadDependencies(const ResRef& res);
+  void OpenBundle(const ResRef& res);
+  void UnloadDependencies(const ResRef& res, bool forceRelease);
+  void PutOnUnusedList(const ResRef& res);
+  void TakeOffUnusedList(const ResRef& res);
+  // Reads the listed index file into `map`; nothing when unlisted or empty.
+  void MergeSprites(const std::string& name, const NullableString& lan, std::shared_ptr<SpriteInfo::SpriteMap>& map);
+  void RebuildLanSpriteMap();
+  void AbandonQueue();
+
+  std::vector<ResRef> _ResourceList;
+  std::unordered_map<std::string, ResRef> _ResourceDict;
+  std::optional<std::vector<ResRef>> _GameResourceList;
+  std::optional<std::unordered_map<std::string, ResRef>> _GameResourceDict;
+  bool _ObbInited = false;
+  std::string _Language = "cn";
+  UserInfo _UserInfo;
+  std::shared_ptr<SpriteInfo::SpriteMap> _CommonSpriteMap;
+  std::shared_ptr<SpriteInfo::SpriteMap> _LanSpriteMap;
+  ResBytes _LoadBuffer;
+
+  // The unused list: records nobody holds, oldest first, with their bundles open.
+  std::list<ResRef> _UnusedResLinkedList;
+  std::unordered_map<std::string, std::list<ResRef>::iterator> _UnusedCacheDict;
+  float _PurgeCacheSecond = 60;
+};
+
+}  // namespace Core

@@ -1,0 +1,56 @@
+#include "res/rr_base.h"
+
+#include "res/res_manager.h"
+
+namespace Core {
+
+namespace {
+const bool kRegistered = [] {
+  engine::ComponentRegistry::Register(RRPrefab::kTypeName, [] { return std::make_shared<RRPrefab>(); });
+  return true;
+}();
+}  // namespace
+
+void RRBase::SetResource(ResRef res) {
+  if (res == _Resource) return;
+  if (_Resource)
+    if (ResManager* m = ResManager::Current()) m->UnloadResource(_Resource, false);
+  _Resource = std::move(res);
+}
+
+void RRBase::OnEngineDestroy() {
+  if (!_Resource) return;
+  ResManager* m = ResManager::Current();
+  if (!m) return;  // shutting down: nothing to give back to
+  ResRef held = std::move(_Resource);
+  _Resource = nullptr;
+  m->UnloadResource(held, false);
+}
+
+std::shared_ptr<engine::Component> RRPrefab::Clone() const {
+  (void)kRegistered;
+  auto c = std::make_shared<RRPrefab>();
+  c->_PrefabName = _PrefabName;
+  c->_Variables = _Variables;
+  return c;
+}
+
+void RRPrefab::RestoreFields(const content::SerializedFields& fields) {
+  const auto& j = fields.Json();
+  if (auto it = j.find("PrefabName"); it != j.end() && it->is_string()) _PrefabName = it->get<std::string>();
+  if (auto it = j.find("Variables"); it != j.end() && it->is_array())
+    for (const auto& v : *it) {
+      if (!v.is_object()) continue;
+      PrefabVar pv;
+      if (auto n = v.find("Name"); n != v.end() && n->is_string()) pv.Name = n->get<std::string>();
+      if (auto n = v.find("Node"); n != v.end()) pv.Node = engine::Handle<engine::SceneObject>(fields.Node(*n));
+      _Variables.push_back(std::move(pv));
+    }
+}
+
+void RRPrefab::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {
+  for (PrefabVar& v : _Variables)
+    if (engine::SceneObject* n = v.Node.Get()) v.Node = engine::Handle<engine::SceneObject>(map(n));
+}
+
+}  // namespace Core

@@ -1,0 +1,15 @@
+#include "script/bindings/bindings.h"
+
+namespace Core::Bindings {
+
+void BindAll(luabind::State& s) {
+  BindEngine(s);
+  BindApp(s);
+  BindScript(s);
+  BindChannel(s);
+#ifdef GC_HAVE_HTTP
+  BindHttp(s);
+#endif
+}
+
+}  // namespace Core::Bindings

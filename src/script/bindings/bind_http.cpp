@@ -1,0 +1,167 @@
+// HTTP and downloads: Http, DownloadUnit, DownloadMgr, HotfixDownManager,
+// DownItem, and the request handle scripts get back from Http.
+#include "net/http/download_mgr.h"
+#include "net/http/download_unit.h"
+#include "net/http/hotfix_down_manager.h"
+#include "net/http/http.h"
+#include "script/bindings/bindings.h"
+
+namespace Core::Bindings {
+
+using luabind::Class;
+
+namespace {
+
+// A Lua table of strings as a map (nil is null), in the table's own order.
+std::optional<StrDict> ToDict(const luabind::Value& v) {
+  if (v.IsNil()) return std::nullopt;
+  if (v.Type() != LUA_TTABLE) throw std::invalid_argument("a table of strings expected");
+  StrDict out;
+  lua_State* L = v.L;
+  lua_pushnil(L);
+  while (lua_next(L, v.index) != 0) {
+    lua_pushvalue(L, -2);  // tostring on a copy keeps the key intact for lua_next
+    const char* k = lua_tostring(L, -1);
+    const char* val = lua_tostring(L, -2);
+    if (!k || !val) {
+      lua_pop(L, 3);
+      throw std::invalid_argument("a table of strings expected");
+    }
+    out.emplace_back(k, val);
+    lua_pop(L, 2);
+  }
+  return out;
+}
+
+const StrDict* Ptr(const std::optional<StrDict>& d) { return d ? &*d : nullptr; }
+
+void BindRequest(luabind::State& s) {
+  using R = web::Request;
+  Class<R>(s, "Core.HttpRequest")
+      .Method("Abort", [](R& r) { r.Abort(); })
+      .Property("isDone", [](const R& r) { return r.IsDone(); })
+      .Property("responseCode", [](const R& r) { return static_cast<int64_t>(r.ResponseCode()); })
+      .Property("error", [](const R& r) { return r.Error(); })
+      .Property("downloadProgress", [](const R& r) { return r.DownloadProgress(); })
+      .Property("downloadedBytes", [](const R& r) { return static_cast<int64_t>(r.DownloadedBytes()); });
+}
+
+void BindHttpClass(luabind::State& s) {
+  Class<Http>(s, "Core.Http")
+      .Constant("Version", Http::Version)
+      .Static("LuaGet",
+              [](const std::string& url, const luabind::Value& q, int id, const luabind::Value& h) {
+                auto qd = ToDict(q), hd = ToDict(h);
+                return Http::LuaGet(url, Ptr(qd), id, Ptr(hd));
+              })
+      .Static("LuaGetBinary",
+              [](const std::string& url, const luabind::Value& q, int id, const luabind::Value& h) {
+                auto qd = ToDict(q), hd = ToDict(h);
+                return Http::LuaGetBinary(url, Ptr(qd), id, Ptr(hd));
+              })
+      .Static("LuaPost",
+              [](const std::string& url, const luabind::Value& data, int id, const luabind::Value& h) {
+                auto hd = ToDict(h);
+                if (data.Type() == LUA_TTABLE) {
+                  auto dd = ToDict(data);
+                  return Http::LuaPost(url, Ptr(dd), id, Ptr(hd));
+                }
+                const char* text = lua_tostring(data.L, data.index);
+                if (!text) throw std::invalid_argument("LuaPost: a string or a table of strings expected");
+                return Http::LuaPost(url, std::string(text), id, Ptr(hd));
+              })
+      .Static("SimpleDicToJson",
+              [](const luabind::Value& dic) {
+                auto d = ToDict(dic);
+                return Http::SimpleDicToJson(Ptr(d));
+              })
+      .StaticProperty("HttpCallback", &Http::HttpCallback,
+                      [](Http::HttpCallbackDelegate cb) { Http::SetHttpCallback(std::move(cb)); });
+}
+
+void BindDownloadUnit(luabind::State& s) {
+  using U = DownloadUnit;
+  Class<U>(s, "Core.DownloadUnit")
+      .Ctor<std::string, std::string, int32_t, bool, std::string, int64_t, U::CompleteDelegate>()
+      .Method("Start", [](U& u) { u.Start(); })
+      .Method("Abort", [](U& u) { u.Abort(); })
+      .Method("Dispose", [](U& u) { u.Dispose(); })
+      .Method("GetDownSize", [](const U& u) { return u.GetDownSize(); })
+      .Method("GetProgress", [](U& u) { return u.GetProgress(); })
+      .Method("GetData", [](U& u) { return u.GetData(); })
+      .Method("GetText", [](U& u) { return u.GetText(); })
+      .Property("Aborted", [](const U& u) { return u.Aborted(); }, [](U& u, bool v) { u.SetAborted(v); })
+      .Property("IsSuccess", [](const U& u) { return u.IsSuccess(); })
+      .Property("ByteDatas", [](const U& u) { return u.ByteDatas(); })
+      .Property("ResponseCode", [](const U& u) { return u.ResponseCode(); })
+      .Property("Error", [](const U& u) { return u.Error(); })
+      .Field("_Url", &U::_Url)
+      .Property("_CompleteFun", [](const U& u) { return u._CompleteFun; },
+                [](U& u, U::CompleteDelegate f) { u.SetCompleteFun(std::move(f)); })
+      .Field("_ProgressFun", &U::_ProgressFun);
+}
+
+void BindDownloadMgr(luabind::State& s) {
+  using M = DownloadMgr;
+  Class<M>(s, "Core.DownloadMgr")
+      .Constant("Version", M::Version)
+      .Method("Init", [](M& m) { m.Init(); })
+      .Method("DownloadFile", [](M& m, int id, const std::string& url, const std::string& save) {
+        return m.DownloadFile(id, url, save);
+      })
+      .Method("DownloadFileResume", [](M& m, int id, const std::string& url, const std::string& save) {
+        return m.DownloadFileResume(id, url, save);
+      })
+      .Method("DownloadFileResumeVertify",
+              [](M& m, int id, const std::string& url, const std::string& save, const std::string& md5,
+                 int64_t size) { return m.DownloadFileResumeVertify(id, url, save, md5, size); })
+      .Method("DownloadMemory", [](M& m, int id, const std::string& url) { return m.DownloadMemory(id, url); })
+      .Method("Download",
+              [](M& m, int id, const std::string& url, const std::string& save, int32_t timeOut, bool resume,
+                 const std::string& md5, int64_t size) { return m.Download(id, url, save, timeOut, resume, md5, size); })
+      .Method("AbortDownload", [](M& m, const M::UnitPtr& u) { m.AbortDownload(u); })
+      .Method("AbortAll", [](M& m) { m.AbortAll(); })
+      .Method("Destroy", [](M& m) { m.Destroy(); })
+      .Property("CompleteCallback", [](const M& m) { return m.CompleteCallback(); },
+                [](M& m, M::CompleteDelegate cb) { m.SetCompleteCallback(std::move(cb)); });
+}
+
+void BindHotfix(luabind::State& s) {
+  using I = DownItem;
+  Class<I>(s, "Core.DownItem")
+      .Method("Down", [](I& i) { i.Down(); })
+      .Method("GetDownSize", [](const I& i) { return i.GetDownSize(); })
+      .Method("Destroy", [](I& i) { i.Destroy(); })
+      .Property("IsSuccess", [](const I& i) { return i.IsSuccess(); })
+      .Property("ByteDatas", [](const I& i) { return i.ByteDatas(); })
+      .Property("OnComplete", [](const I& i) { return i.OnComplete(); },
+                [](I& i, I::CompleteDelegate cb) { i.SetOnComplete(std::move(cb)); })
+      .Field("_ServerSize", &I::_ServerSize)
+      .Field("_DownCompleteSize", &I::_DownCompleteSize);
+  using H = HotfixDownManager;
+  Class<H>(s, "Core.HotfixDownManager")
+      .Method("Init", [](H& h) { h.Init(); })
+      .Method("DownFileVerify",
+              [](H& h, const std::string& url, const std::optional<std::string>& out,
+                 const std::optional<std::string>& md5, uint64_t size, I::CompleteDelegate cb) {
+                return h.DownFileVerify(url, out, md5, size, std::move(cb));
+              })
+      .Method("DownFile", [](H& h, const std::string& url, const std::optional<std::string>& out,
+                             I::CompleteDelegate cb) { return h.DownFile(url, out, std::move(cb)); })
+      .Method("DownMemory",
+              [](H& h, const std::string& url, I::CompleteDelegate cb) { return h.DownMemory(url, std::move(cb)); })
+      .Method("Destroy", [](H& h) { h.Destroy(); })
+      .Field("_DownItems", &H::_DownItems);
+}
+
+}  // namespace
+
+void BindHttp(luabind::State& s) {
+  BindRequest(s);
+  BindHttpClass(s);
+  BindDownloadUnit(s);
+  BindDownloadMgr(s);
+  BindHotfix(s);
+}
+
+}  // namespace Core::Bindings

@@ -1,0 +1,19 @@
+// The script bindings of the core's classes, one function per area. BindAll
+// runs them all, in dependency order, on a new VM.
+#pragma once
+
+#include "platform/lua/luabind.h"
+
+namespace Core::Bindings {
+
+void BindAll(luabind::State& s);
+
+void BindEngine(luabind::State& s);  // Engine.*: value types, scene objects, time, app
+void BindApp(luabind::State& s);     // application shell
+void BindScript(luabind::State& s);  // Lua host, script utility library
+void BindChannel(luabind::State& s);  // game-server channels
+#ifdef GC_HAVE_HTTP
+void BindHttp(luabind::State& s);  // HTTP and downloads
+#endif
+
+}  // namespace Core::Bindings

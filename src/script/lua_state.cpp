@@ -1,0 +1,236 @@
+#include "script/lua_state.h"
+
+#include <filesystem>
+
+#include "app/const_info.h"
+#include "app/game_main.h"
+#include "app/log.h"
+#include "app/text_format.h"
+#include "platform/crash/crash_reporter.h"
+#include "platform/engine/runtime.h"
+#include "platform/lua/state.h"
+#include "res/res_manager.h"
+#include "script/bindings/bindings.h"
+
+namespace Core {
+
+LuaState::LuaState() : _LoadBuffer(kInitialLoadBuffer) {}
+
+LuaState::~LuaState() {
+  try {
+    DestroyLuaState();
+  } catch (...) {
+    // The root reports a failing destroy; a second one on the way out is dropped.
+  }
+}
+
+bool LuaState::InsideVm() const {
+  lua_Debug ar;
+  return _State && !_State->Disposed() && lua_getstack(_State->L(), 0, &ar) == 1;
+}
+
+void LuaState::ReinitLuaState(bool delay) {
+  // A script that asks for a restart is running inside the VM that the
+  // restart throws away: the restart then waits for the next frame.
+  if (delay || InsideVm()) {
+    _DelayInitLua = true;
+    return;
+  }
+  DestroyLuaState();
+  if (_ClearHotUpdate) {
+    _ClearHotUpdate = false;
+    std::error_code ec;
+    if (std::filesystem::is_directory(ConstInfo::HotUpdatePath(), ec))
+      std::filesystem::remove_all(ConstInfo::HotUpdatePath(), ec);
+  }
+  _FatalErrorOccur = false;
+  ResManager* res = GameMain::ResManager();
+  if (!res) throw std::logic_error("LuaState: no resource manager to start");
+  res->Init();
+  InitCrashReport();
+
+  _State = std::make_unique<luabind::State>();
+  _State->AttachDebugger();
+  Bindings::BindAll(*_State);
+  _State->AddLoader([this](const std::string& name) -> std::optional<luabind::State::Chunk> {
+    auto m = LoadModule(name);
+    if (!m) return std::nullopt;
+    return luabind::State::Chunk{m->first, m->second};
+  });
+  _State->DoString("require('Main')", "chunk");
+  ReadGlobals();
+  if (!_LuaInit) throw std::runtime_error("The script defines no global function GlobalInit");
+  _LuaInit();
+}
+
+std::optional<std::pair<const uint8_t*, long long>> LuaState::LoadModule(const std::string& name) {
+  ResManager* res = GameMain::ResManager();
+  if (!res) return std::nullopt;
+  ResRef rec = res->GetResource(name, std::nullopt);
+  if (!rec) return std::nullopt;
+  long long count = 0;
+  ResBytes buffer(std::move(_LoadBuffer));
+  try {
+    count = res->LoadBinary(rec->Path(), buffer);
+  } catch (...) {
+    count = 0;
+  }
+  _LoadBuffer = buffer ? std::move(*buffer) : std::vector<uint8_t>(kInitialLoadBuffer);
+  if (count <= 0) return std::make_pair(static_cast<const uint8_t*>(nullptr), 0LL);
+  return std::make_pair(static_cast<const uint8_t*>(_LoadBuffer.data()), count);
+}
+
+void LuaState::ReadGlobals() {
+  luabind::State& s = *_State;
+  auto fn = [&](const char* name) { return s.GetGlobal<luabind::Function>(name); };
+  _LuaErrorCatch = decltype(_LuaErrorCatch)(fn("LuaErrorCatch"));
+  _LuaUpdate = decltype(_LuaUpdate)(fn("GlobalUpdate"));
+  _LuaInit = decltype(_LuaInit)(fn("GlobalInit"));
+  _LuaDestroy = decltype(_LuaDestroy)(fn("GlobalDestroy"));
+  _LuaGlobalNetMessage = decltype(_LuaGlobalNetMessage)(fn("GlobalNetMessage"));
+  _LuaReceivePlatformMsg = decltype(_LuaReceivePlatformMsg)(fn("GlobalReceivePlatformMsg"));
+  _LuaGlobalGetLanString = decltype(_LuaGlobalGetLanString)(fn("GlobalGetLanString"));
+  _LuaOnApplicationFocus = decltype(_LuaOnApplicationFocus)(fn("GlobalOnApplicationFocus"));
+  _LuaOnApplicationPause = decltype(_LuaOnApplicationPause)(fn("GlobalOnApplicationPause"));
+  _LuaGMCommand = decltype(_LuaGMCommand)(fn("GlobalGMCommand"));
+}
+
+void LuaState::OnUpdate() {
+  if (_FatalDialogShowing) return;
+  if (_DelayInitLua) {
+    _DelayInitLua = false;
+    ReinitLuaState(false);
+    return;
+  }
+  if (!_State) return;
+  if (!_LuaUpdate) throw std::runtime_error("The script defines no global function GlobalUpdate");
+  _LuaUpdate(engine::Runtime::Get().DeltaTime());
+  if (_State) _State->Collect();
+}
+
+bool LuaState::CallReceivePlatformMsg(const std::string& msgJson) {
+  if (!_LuaReceivePlatformMsg) return false;
+  return _LuaReceivePlatformMsg(msgJson);
+}
+
+void LuaState::OnApplicationFocus(bool focus) {
+  if (_LuaOnApplicationFocus) _LuaOnApplicationFocus(focus);
+}
+
+void LuaState::OnApplicationPause(bool pause) {
+  if (_LuaOnApplicationPause) _LuaOnApplicationPause(pause);
+}
+
+void LuaState::CallGMCommand(const std::string& cmd) {
+  if (_LuaGMCommand) _LuaGMCommand(cmd);
+}
+
+std::optional<std::string> LuaState::GetLanguage(const std::string& key) {
+  if (!_LuaGlobalGetLanString) return std::nullopt;
+  return _LuaGlobalGetLanString(key);
+}
+
+void LuaState::ProtectedCallGlobalNetMessage(int32_t opcode, int32_t msgSeqNo, int32_t channel, const uint8_t* bytes,
+                                             int32_t headSize, int32_t len) {
+  if (_LuaGlobalNetMessage) _LuaGlobalNetMessage(opcode, msgSeqNo, channel, bytes, headSize, len);
+}
+
+void LuaState::LuaErrorCatch(ErrorFrom from) {
+  if (_FatalErrorOccur) return;
+  _FatalErrorOccur = true;
+  if (_LuaErrorCatch) {
+    (void)_LuaErrorCatch(static_cast<int32_t>(from));
+    return;
+  }
+  ShowFatalErrorPage();
+}
+
+void LuaState::ShowFatalErrorPage() {
+  // The page needs the root scene node and its anchor; until the page can be
+  // built there is nowhere to show it, so the next frame restarts from scratch.
+  _DelayInitLua = true;
+  _ClearHotUpdate = true;
+  _FatalDialogShowing = false;
+}
+
+void LuaState::CloseFatalErrorPage() {
+  _DelayInitLua = true;
+  _ClearHotUpdate = true;
+  _FatalDialogShowing = false;
+}
+
+void LuaState::DisposeCallbacks() {
+  LuaDelegateOp::Dispose(_LuaErrorCatch);
+  LuaDelegateOp::Dispose(_LuaUpdate);
+  LuaDelegateOp::Dispose(_LuaInit);
+  LuaDelegateOp::Dispose(_LuaDestroy);
+  LuaDelegateOp::Dispose(_LuaGlobalNetMessage);
+  LuaDelegateOp::Dispose(_LuaReceivePlatformMsg);
+  LuaDelegateOp::Dispose(_LuaGlobalGetLanString);
+  LuaDelegateOp::Dispose(_LuaOnApplicationFocus);
+  LuaDelegateOp::Dispose(_LuaOnApplicationPause);
+  LuaDelegateOp::Dispose(_LuaGMCommand);
+}
+
+void LuaState::DestroyLuaState() {
+  if (!_State) return;
+  if (InsideVm())
+    throw std::logic_error("DestroyLuaState: the Lua VM cannot be disposed of from inside a script call");
+  struct Finish {
+    LuaState* self;
+    ~Finish() {
+      self->DisposeCallbacks();
+      if (self->_State) self->_State->Dispose();
+      self->_State.reset();
+      if (ResManager* res = GameMain::ResManager()) res->Destroy();
+    }
+  } finish{this};
+  if (_LuaDestroy) _LuaDestroy();
+}
+
+void LuaState::InitCrashReport() {
+  if (_CrashReportInited) return;
+  _CrashReportInited = true;
+  using crash::CrashReporter;
+  CrashReporter::SetDebugMode(false);
+  CrashReporter::ConfigDefault("", "", "", 0);
+  CrashReporter::SetAutoReportLogLevel(crash::Severity::LogError);
+  CrashReporter::SetAutoQuitApplication(false);
+  CrashReporter::InitWithAppId(GameMain::GetCrashReportID().value_or(std::string()));
+  CrashReporter::EnableExceptionHandler();
+  CrashReporter::RegisterExtraDataProvider(&LuaState::CrashReportExtrasHandler);
+}
+
+std::vector<std::pair<std::string, std::string>> LuaState::CrashReportExtrasHandler() {
+  std::vector<std::pair<std::string, std::string>> m;
+  engine::Runtime* rt = engine::Runtime::Current();
+  engine::DeviceInfo d = rt ? rt->Device() : engine::DeviceInfo{};
+  int w = rt ? rt->Config().screenWidth : 0, h = rt ? rt->Config().screenHeight : 0;
+  using C = ConstInfo;
+  m.emplace_back("ScreenSolution", Format("{0}x{1}", {ToText(w), ToText(h)}));
+  m.emplace_back("deviceModel", d.deviceModel);
+  m.emplace_back("deviceName", d.deviceName);
+  m.emplace_back("deviceType", d.deviceType);
+  m.emplace_back("deviceUId", d.deviceUniqueIdentifier);
+  m.emplace_back("gDId", ToText(d.graphicsDeviceID));
+  m.emplace_back("gDName", d.graphicsDeviceName);
+  m.emplace_back("gDVdr", d.graphicsDeviceVendor);
+  m.emplace_back("gDVer", d.graphicsDeviceVersion);
+  m.emplace_back("gDVdrID", ToText(d.graphicsDeviceVendorID));
+  m.emplace_back("graphicsMemorySize", ToText(d.graphicsMemorySize));
+  m.emplace_back("systemMemorySize", ToText(d.systemMemorySize));
+  m.emplace_back("TavikVersion", d.engineVersion);
+  m.emplace_back("RawVersion", C::RawVersion());
+  m.emplace_back("CurVersion", C::Version());
+  m.emplace_back("RawSvnNo", C::RawSvnNo());
+  m.emplace_back("CurSvnNo", C::SvnNo());
+  m.emplace_back("RawBranch", C::RawBranch());
+  m.emplace_back("CurBranch", C::Branch());
+  m.emplace_back("RawPlatform", C::RawPlatform());
+  m.emplace_back("CurPlatform", C::Platform());
+  m.emplace_back("ServerIP", C::ServerIP());
+  m.emplace_back("MixInfo", C::CrashReportMixInfo());
+  return m;
+}
+
+}  // namespace Core

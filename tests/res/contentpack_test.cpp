@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "res/file_name_hash.h"
+#include "res/manifest.h"
+#include "res_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ContentPackTest : public restest::PackageTest {
+ protected:
+  void SetUp() override {
+    PackageTest::SetUp();
+    Src("img/a.png", restest::Png(8, 8));
+    Src("raw/emoji.txt", "e");
+    Src("bundles/a.json", R"({"objects":[{"type":"texture","name":"a","file":"img/a.png"}]})");
+  }
+  // The error text of a pack that must fail; OUT must be untouched.
+  std::string PackError() {
+    try {
+      contentpack::Pack(src_, pkg_);
+    } catch (const contentpack::PackError& e) {
+      EXPECT_FALSE(fs::exists(pkg_));
+      for (auto& e2 : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(e2.path().filename().string().find(".tmp-"), std::string::npos) << e2.path();
+      return e.what();
+    }
+    ADD_FAILURE() << "the pack succeeded";
+    return {};
+  }
+};
+
+TEST_F(ContentPackTest, BadInputIsAnErrorNamingTheFile) {
+  Src("bundles/b.json", R"({"objects":[{"type":"texture","name":"b","file":"img/none.png"}]})");
+  EXPECT_NE(PackError().find("img/none.png"), std::string::npos);
+  Src("bundles/b.json", R"({"objects":[{"type":"material","name":"m","shader":"s","properties":{"t":{"$asset":"c:x"}}}]})");
+  Src("bundles/c.json", R"({"objects":[{"type":"material","name":"x","shader":"s","properties":{"t":{"$asset":"b:m"}}}]})");
+  std::string cycle = PackError();
+  EXPECT_NE(cycle.find("cycle"), std::string::npos) << cycle;
+  fs::remove(src_ + "/bundles/c.json");
+  Src("bundles/b.json", R"({"objects":[{"type":"text","name":"t","text":"x"}]})");
+  Src("raw/b", "clash");  // raw/b and bundles/b.json are both listed as b.ab
+  std::string twice = PackError();
+  EXPECT_NE(twice.find("b.ab is listed twice"), std::string::npos) << twice;
+  fs::remove(src_ + "/raw/b");
+  Src("bundles/b.json", "{ not json");
+  EXPECT_NE(PackError().find("bundles/b.json"), std::string::npos);
+  Src("bundles/b.json", R"({"objects":[{"type":"template","name":"t","root":{"name":"r",
+      "components":[{"type":"X","fields":{"n":{"$node":"missing"}}}]}}]})");
+  EXPECT_NE(PackError().find("missing"), std::string::npos);
+}
+
+TEST_F(ContentPackTest, AFailedPackLeavesAnEarlierPackageAsItWas) {
+  contentpack::Pack(src_, pkg_);
+  const std::string manifest = Stored("Resources/Base", "bundleresources.tavik3d");
+  const std::string before = testenv::ReadFile(manifest);
+  Src("bundles/b.json", R"({"objects":[{"type":"texture","name":"b","file":"img/none.png"}]})");
+  EXPECT_THROW(contentpack::Pack(src_, pkg_), contentpack::PackError);
+  EXPECT_EQ(testenv::ReadFile(manifest), before);
+}
+
+TEST_F(ContentPackTest, VerifyFindsMissingRenamedAndDamagedFiles) {
+  contentpack::Pack(src_, pkg_);
+  contentpack::Verify(pkg_);
+  const std::string bundle = Stored("Resources/Base", "a.ab");
+  const std::string bytes = testenv::ReadFile(bundle);
+  testenv::WriteFile(bundle, bytes.substr(0, bytes.size() - 3));
+  EXPECT_THROW(contentpack::Verify(pkg_), contentpack::PackError);
+  fs::rename(bundle, pkg_ + "/Resources/Base/0123456789abcdef0123456789abcdef");
+  EXPECT_THROW(contentpack::Verify(pkg_), contentpack::PackError);
+  fs::remove(pkg_ + "/Resources/Base/0123456789abcdef0123456789abcdef");
+  EXPECT_THROW(contentpack::Verify(pkg_), contentpack::PackError);
+}
+
+TEST_F(ContentPackTest, CommandLine) {
+  const std::string exe = CONTENTPACK_EXE;
+  EXPECT_EQ(std::system((exe + " " + src_ + " " + pkg_ + ".zip --zip 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(std::system((exe + " verify " + pkg_ + ".zip 2>/dev/null").c_str()), 0);
+  EXPECT_NE(std::system((exe + " verify " + dir_ / "none" + " 2>/dev/null").c_str()), 0);
+  EXPECT_NE(std::system((exe + " 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The Lua host end to end: real packages built by the content packer, the
+// root component, the real VM, and the fatal-error route.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/const_info.h"
+#include "app/game_main.h"
+#include "app/log.h"
+#include "app/runtime_store.h"
+#include "platform/crash/crash_reporter.h"
+#include "script/lua_state.h"
+#include "support/test_env.h"
+#include "tools/contentpack/contentpack.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LuaHostTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Stop();
+    engine::Debug::SetConsoleEnabled(true);
+  }
+  // Packs the Lua sources (module name -> text) and boots the root on them.
+  void Boot(const std::map<std::string, std::string>& lua, bool pack = true) {
+    std::string src = dir_ / "src";
+    for (auto& [name, text] : lua) {
+      std::string path = name;
+      std::replace(path.begin(), path.end(), '.', '/');
+      testenv::WriteFile(src + "/lua/" + path + ".lua", text);
+    }
+    testenv::WriteFile(src + "/package.json", R"({"Version":"1.0.0.7","Branch":"test"})");
+    fs::create_directories(dir_ / "pkg");
+    if (pack) contentpack::Pack(src, dir_ / "pkg");
+    engine::Debug::SetConsoleEnabled(false);
+    engine::RuntimeConfig cfg;
+    cfg.persistentDataPath = dir_ / "data";
+    cfg.temporaryCachePath = dir_ / "cache";
+    cfg.contentRoot = dir_ / "pkg";
+    rt_ = std::make_unique<engine::Runtime>(cfg);
+    Core::ConstInfo::Reinitialise();
+    // A downloaded version that a clean restart must remove.
+    testenv::WriteFile(Core::ConstInfo::HotUpdatePath() + "/1.0.0.9/marker", "x");
+    root_ = engine::SceneObject::Create("GameMain");
+    main_ = root_->AddComponent<GameMain>();
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) rt_->RunFrame(1.0 / 30);
+  }
+  void Stop() {
+    if (!rt_) return;
+    engine::Object::Destroy(root_);
+    rt_.reset();
+    crash::CrashReporter::Reset();
+  }
+  std::string LogText() { return testenv::ReadFile(Core::ConstInfo::WritablePath() + "/Game.log"); }
+  Core::RuntimeStore& Store() { return *GameMain::RuntimeStore(); }
+  bool VersionsExist() { return fs::exists(Core::ConstInfo::HotUpdatePath() + "/1.0.0.9/marker"); }
+
+  testenv::TempDir dir_;
+  std::unique_ptr<engine::Runtime> rt_;
+  engine::SceneObject* root_ = nullptr;
+  GameMain* main_ = nullptr;
+};
+
+// Counts the starts of the entry module in the store, which outlives the VM.
+const char* kCountStart = R"(
+local store = GameMain.RuntimeStore
+store:SetInt("starts", store:GetInt("starts", 0) + 1)
+)";
+
+}  // namespace
+
+TEST_F(LuaHostTest, EntryPointsReceiveFramesEventsAndTearDown) {
+  Boot({{"Main", std::string(kCountStart) + R"(
+local log = function(s) Core.Log.ReleaseLogInternal(s, false) end
+function GlobalInit() log("init " .. Core.ConstInfo.Version) end
+function GlobalUpdate(dt) GameMain.RuntimeStore:SetFloat("dt", dt) end
+function GlobalReceivePlatformMsg(m) log("msg " .. m) return true end
+function GlobalGMCommand(c) log("gm " .. c) end
+function GlobalOnApplicationFocus(f) log("focus " .. tostring(f)) end
+function GlobalOnApplicationPause(p) log("pause " .. tostring(p)) end
+function GlobalGetLanString(k) return "[" .. k .. "]" end
+function GlobalDestroy() log("destroyed") end
+)"}});
+  main_->TavikReceivePlatformMsg("{\"a\":1}");
+  Frames(3);
+  EXPECT_FLOAT_EQ(Store().GetFloat("dt", 0), 1.0f / 30);
+  EXPECT_EQ(Store().GetInt("starts", 0), 1);
+  GameMain::LuaState()->CallGMCommand("give 1");
+  rt_->SendFocus(false);
+  rt_->SendPause(true);
+  EXPECT_EQ(GameMain::LuaState()->GetLanguage("k"), "[k]");
+  std::string logPath = Core::ConstInfo::WritablePath() + "/Game.log";
+  Stop();
+  std::string log = testenv::ReadFile(logPath);
+  for (const char* line : {"]init 1.0.0.7\n", "]msg {\"a\":1}\n", "]gm give 1\n", "]focus false\n", "]pause true\n",
+                           "]destroyed\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST_F(LuaHostTest, FailedStartsTakeTheErrorRouteAndRestartCleanOncePerFrame) {
+  struct Case {
+    const char* name;
+    std::string main;
+    const char* logged;
+  } cases[] = {
+      {"failing Main", std::string(kCountStart) + "error('main failed')", "main failed"},
+      {"missing GlobalInit", std::string(kCountStart) + "function GlobalUpdate() end",
+       "The script defines no global function GlobalInit"},
+      {"failing GlobalInit", std::string(kCountStart) + "function GlobalUpdate() end\nfunction GlobalInit() error('init failed') end",
+       "init failed"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Boot({{"Main", c.main}});
+    EXPECT_TRUE(VersionsExist());
+    Frames(1);  // the start in Start failed; no handler, no page: the frame's update restarts clean
+    EXPECT_NE(LogText().find(c.logged), std::string::npos);
+    EXPECT_FALSE(VersionsExist()) << "the restart after a fatal error deletes the downloaded versions";
+    EXPECT_TRUE(GameMain::LuaState()->RestartPending());
+    EXPECT_TRUE(GameMain::LuaState()->ClearHotUpdatePending());
+    Frames(9);
+    EXPECT_EQ(Store().GetInt("starts", 0), 11) << "the first start, then one attempt per frame";
+    Stop();
+    fs::remove_all(dir_ / "src");
+  }
+}
+
+TEST_F(LuaHostTest, ScriptHandlerRunsOncePerRestartAndADelayedRestartKeepsVersions) {
+  Boot({{"Main", std::string(kCountStart) + R"(
+function GlobalInit() end
+function GlobalUpdate() error("update failed") end
+function GlobalReceivePlatformMsg(m)
+  if GameMain.RuntimeStore:GetInt("starts", 0) == 1 then error("message failed") end
+  return true
+end
+function LuaErrorCatch(from)
+  local s = GameMain.RuntimeStore
+  s:SetInt("caught", s:GetInt("caught", 0) + 1)
+  s:SetInt("from", from)
+  GameMain.LuaState:ReinitLuaState(true)
+  return true
+end
+)"}});
+  main_->TavikReceivePlatformMsg("{}");
+  Frames(1);  // two failures in this frame: update and message
+  EXPECT_EQ(Store().GetInt("caught", 0), 1);
+  EXPECT_EQ(Store().GetInt("from", -1), 1) << "Host";
+  Frames(1);  // the delayed restart; the refused message goes through now
+  EXPECT_EQ(Store().GetInt("starts", 0), 2);
+  EXPECT_EQ(main_->PendingPlatformMessages(), 0u);
+  Frames(1);
+  EXPECT_EQ(Store().GetInt("caught", 0), 2) << "handled again after the restart";
+  EXPECT_TRUE(VersionsExist()) << "ReinitLuaState(true) keeps the downloaded versions";
+}
+
+TEST_F(LuaHostTest, RestartRequestedFromInsideTheVmWaitsForTheNextFrame) {
+  Boot({{"Main", std::string(kCountStart) + R"(
+function GlobalInit() end
+function GlobalUpdate() if GameMain.RuntimeStore:GetInt("starts", 0) == 1 then GameMain.LuaState:ReinitLuaState(false) end end
+)"}});
+  Frames(1);
+  EXPECT_EQ(Store().GetInt("starts", 0), 1);
+  EXPECT_TRUE(GameMain::LuaState()->RestartPending());
+  Frames(1);
+  EXPECT_EQ(Store().GetInt("starts", 0), 2);
+  EXPECT_EQ(LogText().find("Exception"), std::string::npos) << LogText();
+}
+
+TEST_F(LuaHostTest, MissingManifestStopsTheStart) {
+  Boot({{"Main", "function GlobalInit() end"}}, /*pack=*/false);
+  Frames(1);
+  EXPECT_NE(LogText().find("[Host ] engine::TracedError: Load bundleresources.tavik3d failed !!!"), std::string::npos)
+      << LogText();
+  EXPECT_TRUE(GameMain::LuaState()->RestartPending());
+}
+
+TEST_F(LuaHostTest, ModulesFallThroughLoadEmptyAndLoadLargeFilesWhole) {
+  std::string big = "return #[[" + std::string(300 * 1024, 'x') + "]]";
+  Boot({{"Main", R"(
+local s = GameMain.RuntimeStore
+local ok, err = pcall(require, "no.such.module")
+s:SetString("missing", err)
+s:SetString("empty", tostring(require("empty")))
+s:SetInt("big", require("big"))
+s:SetInt("nested", require("a.b.c"))
+function GlobalInit() end
+function GlobalUpdate() end
+)"},
+        {"empty", ""},
+        {"big", big},
+        {"a.b.c", "return 42"}});
+  Frames(1);
+  std::string missing = Store().GetString("missing", std::string()).value_or("");
+  EXPECT_NE(missing.find("no.such.module"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("no file"), std::string::npos) << "Lua's own loaders were asked too";
+  EXPECT_EQ(Store().GetString("empty", std::string()), "true");
+  EXPECT_EQ(Store().GetInt("big", 0), 300 * 1024);
+  EXPECT_EQ(Store().GetInt("nested", 0), 42);
+  EXPECT_GT(GameMain::LuaState()->LoadBufferSize(), Core::LuaState::kInitialLoadBuffer);
+}
+
+TEST_F(LuaHostTest, PersistentFailureRetriedEveryFrameKeepsMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer holds freed memory in quarantine";
+#else
+  Boot({{"Main", std::string(kCountStart) + "error('always fails')"}});
+  auto inUse = [] { return mallinfo2().uordblks; };
+  Frames(100);
+  size_t before = inUse();
+  Frames(1000);
+  size_t after = inUse();
+  EXPECT_EQ(Store().GetInt("starts", 0), 1101);
+  EXPECT_LT(after, before + (2u << 20)) << "before " << before << " after " << after;
+#endif
+}
