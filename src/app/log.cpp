@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kHostPrefix = "[Host ] ";
+constexpr size_t kTagLength = 25;  // "[yyyy-MM-dd HH:mm:ss.fff]"
 
 std::recursive_mutex& Mutex() {
   static std::recursive_mutex* m = new std::recursive_mutex();  // sLogMutex
@@ -146,8 +147,10 @@ int Log::Utf16Length(std::string_view s) {
 }
 
 void Log::Write(bool host, std::string_view msg, std::span<const std::string> params, bool forceFlush) {
-  thread_local std::string full;
-  full.clear();
+  // A fresh buffer per line: a thread-local one would be gone while static
+  // destructors still log at exit.
+  std::string full;
+  full.reserve(kTagLength + kHostPrefix.size() + msg.size() + 16 * params.size() + 2);
   full += '[';
   AppendTimeTag(full);
   full += ']';

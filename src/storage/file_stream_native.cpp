@@ -66,15 +66,31 @@ void* OpenLibrary() {
   return dlopen(FileStreamNative::LIBNAME, RTLD_NOW | RTLD_LOCAL);  // for its error text
 }
 
+void* Library() {
+  static void* lib = nullptr;
+  static std::once_flag once;
+  static std::string failure;
+  std::call_once(once, [] {
+    lib = OpenLibrary();
+    if (!lib) {
+      const char* e = dlerror();
+      failure = std::string("cannot load native library ") + FileStreamNative::LIBNAME + ": " + (e ? e : "unknown");
+    }
+  });
+  if (!lib) throw engine::TracedError(failure);
+  return lib;
+}
+
 const Api& Native() {
   static Api api;
   static std::once_flag once;
   static std::string failure;
   std::call_once(once, [] {
-    void* lib = OpenLibrary();
-    if (!lib) {
-      const char* e = dlerror();
-      failure = std::string("cannot load native library ") + FileStreamNative::LIBNAME + ": " + (e ? e : "unknown");
+    void* lib = nullptr;
+    try {
+      lib = Library();
+    } catch (const std::exception& e) {
+      failure = e.what();
       return;
     }
     try {
@@ -102,6 +118,12 @@ const Api& Native() {
   if (!failure.empty()) throw engine::TracedError(failure);
   return api;
 }
+
+}  // namespace
+
+void* FileStreamNative::LibraryHandle() { return Library(); }
+
+namespace {
 
 // How many bytes fit in `buf` from `offset`, limited to `len`; 0 when the
 // offset lies outside.

@@ -61,6 +61,9 @@ class FileStreamNative {
   static void GameDecrypt(const void* src, void* dest, int32_t size, int32_t keyIndex, int32_t startKeyIndex);
   // Host configuration of the library: the content package root (folder or ZIP).
   static void GameSetContentRoot(const std::string& path);
+  // The loaded library (dlopen handle), for the other services it carries;
+  // throws when it cannot be loaded.
+  static void* LibraryHandle();
 
   // --- managed operations ---
   // Init also hands the library the runtime's content package root.

@@ -1,5 +1,7 @@
 #include "net/channel/network_manager.h"
 
+#include "net/channel/netio_api.h"
+
 #include <stdexcept>
 
 #include "app/game_main.h"
@@ -26,30 +28,30 @@ void NetworkManager::Start(int32_t maxChannels) {
   if (maxChannels < 0) throw std::invalid_argument("NetworkManager.Start: negative channel count");
   _Sessions.assign(static_cast<size_t>(maxChannels), 0);
   _MsgRevSeqNo.assign(static_cast<size_t>(maxChannels), 0);
-  netio_init_globals(&HandleNativeConsolePrint);
-  netio_start(maxChannels, &HandleNativeNetworkIoEvent);
-  netio_set_print_fn(&HandleNativeConsolePrint);
-  netio_set_option(NetEnums::OPT_C_LFBFD_PARAMS, "0;10485760;4;4;8");
+  NetIo().init_globals(&HandleNativeConsolePrint);
+  NetIo().start(maxChannels, &HandleNativeNetworkIoEvent);
+  NetIo().set_print_fn(&HandleNativeConsolePrint);
+  NetIo().set_option(NetEnums::OPT_C_LFBFD_PARAMS, "0;10485760;4;4;8");
   _ServiceStarted = true;
 }
 
 void NetworkManager::Stop() {
   if (!_ServiceStarted) return;
-  netio_stop();
+  NetIo().stop();
   _ServiceStarted = false;
 }
 
-void NetworkManager::SetOption(int32_t opt, const std::string& strParam) { netio_set_option(opt, strParam.c_str()); }
+void NetworkManager::SetOption(int32_t opt, const std::string& strParam) { NetIo().set_option(opt, strParam.c_str()); }
 
 void NetworkManager::Connect(const std::string& address, uint16_t port, int32_t channel) {
   std::string text = Format("{0};{1};{2}", {ToText(channel), address, ToText(port)});
-  netio_set_option(NetEnums::OPT_C_REMOTE_ENDPOINT, text.c_str());
-  netio_open(channel, NetEnums::CK_TCP_CLIENT);
+  NetIo().set_option(NetEnums::OPT_C_REMOTE_ENDPOINT, text.c_str());
+  NetIo().open(channel, NetEnums::CK_TCP_CLIENT);
 }
 
-void NetworkManager::Connect(int32_t channel) { netio_open(channel, NetEnums::CK_TCP_CLIENT); }
+void NetworkManager::Connect(int32_t channel) { NetIo().open(channel, NetEnums::CK_TCP_CLIENT); }
 
-void NetworkManager::DisConnect(int32_t channel) { netio_close(channel); }
+void NetworkManager::DisConnect(int32_t channel) { NetIo().close(channel); }
 
 void NetworkManager::CheckStarted(const char* what) const {
   if (_Sessions.empty() && !_ServiceStarted)
@@ -59,13 +61,13 @@ void NetworkManager::CheckStarted(const char* what) const {
 uint32_t NetworkManager::GetRTT(int32_t channel) {
   CheckStarted("GetRTT");
   if (channel < 0 || channel >= ChannelCount()) return 0;
-  return netio_tcp_rtt(_Sessions[static_cast<size_t>(channel)]);
+  return NetIo().tcp_rtt(_Sessions[static_cast<size_t>(channel)]);
 }
 
 bool NetworkManager::IsConnect(int32_t channel) { return GetRTT(channel) != 0; }
 
 void NetworkManager::OnUpdate(int32_t dispatchCount) {
-  if (_ServiceStarted) netio_dispatch(dispatchCount);
+  if (_ServiceStarted) NetIo().dispatch(dispatchCount);
 }
 
 void NetworkManager::SendSerializedMsg(int32_t opcode, const std::vector<uint8_t>& msgbuf, int32_t len, int32_t channel) {
@@ -77,7 +79,7 @@ void NetworkManager::SendSerializedMsg(int32_t opcode, const std::vector<uint8_t
   std::vector<uint8_t> frame(static_cast<size_t>(PROTO_HEADER_SIZE) + static_cast<size_t>(len));
   Put32(frame.data(), static_cast<uint32_t>(opcode));
   Put32(frame.data() + 4, static_cast<uint32_t>(len));
-  if (len) netio_memcpy(frame.data() + PROTO_HEADER_SIZE, msgbuf.data(), static_cast<uint32_t>(len));
+  if (len) NetIo().memcpy(frame.data() + PROTO_HEADER_SIZE, msgbuf.data(), static_cast<uint32_t>(len));
   SendRaw(frame.data(), static_cast<int32_t>(frame.size()), channel);
 }
 
@@ -93,7 +95,7 @@ void NetworkManager::SendRaw(const uint8_t* buffer, int32_t length, int32_t chan
     Log::ReleaseLog("Can't send message to the channel: {0}, the session not ok!", channel);
     return;
   }
-  netio_write(sid, buffer, length);
+  NetIo().write(sid, buffer, length);
 }
 
 std::string NetworkManager::ComputeMD5(const std::string& msg) { return Md5Hex(msg); }

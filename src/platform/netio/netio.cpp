@@ -98,6 +98,7 @@ struct Service {
   std::deque<uint64_t> pendingWrites;
   std::deque<std::pair<uint64_t, int>> pendingCloses;  // sid, error code to report
   std::deque<Event> events;
+  std::atomic<size_t> eventCount{0};  // events.size(), readable without the lock
   netio_event_fn onEvent = nullptr;
   std::atomic<netio_print_fn> print{nullptr};
   netio_resolv_fn resolv = nullptr;
@@ -156,6 +157,7 @@ void Emit(int kind, int ec, int32_t cidx, uint64_t sid, const uint8_t* data = nu
   Event e{Mask(kind, ec), cidx, sid, {}};
   if (len) e.bytes.assign(data, data + len);
   S().events.push_back(std::move(e));
+  S().eventCount.store(S().events.size(), std::memory_order_release);
 }
 
 void Forget(Conn& c) {
@@ -449,6 +451,7 @@ void netio_start(int32_t channel_count, netio_event_fn on_event) {
   s.channels.assign(static_cast<size_t>(std::max(0, channel_count)), Channel{});
   s.onEvent = on_event;
   s.events.clear();
+  s.eventCount.store(0);
   s.stopping.store(false);
   s.epfd = epoll_create1(EPOLL_CLOEXEC);
   s.wakefd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -566,9 +569,24 @@ void netio_write(netio_session_t sid, const uint8_t* bytes, int32_t len) {
   Service& s = S();
   std::lock_guard lk(s.mu);
   auto c = Find(sid);
-  if (!c || c->state != State::Up) return;  // an ended or unknown session: dropped
+  if (!c || c->state != State::Up || c->fd < 0) return;  // an ended or unknown session: dropped
+  size_t done = 0;
+  if (c->out.empty()) {
+    // Nothing queued: try the socket at once; it never blocks. Whatever does
+    // not fit now waits for the I/O thread.
+    for (;;) {
+      ssize_t n = ::send(c->fd, bytes + done, static_cast<size_t>(len) - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        if (done == static_cast<size_t>(len)) return;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;  // EAGAIN, or an error the I/O thread will find and report
+    }
+  }
   bool idle = c->out.empty();
-  c->out.emplace_back(bytes, bytes + len);
+  c->out.emplace_back(bytes + done, bytes + len);
   if (idle) {
     s.pendingWrites.push_back(sid);
     Wake();
@@ -589,6 +607,7 @@ uint32_t netio_tcp_rtt(netio_session_t sid) {
 void netio_dispatch(int32_t count) {
   Service& s = S();
   for (int32_t i = 0; i < count; ++i) {
+    if (s.eventCount.load(std::memory_order_acquire) == 0) return;  // nothing queued: no lock taken
     Event e;
     netio_event_fn cb;
     {
@@ -596,6 +615,7 @@ void netio_dispatch(int32_t count) {
       if (!s.running || s.events.empty()) return;
       e = std::move(s.events.front());
       s.events.pop_front();
+      s.eventCount.store(s.events.size(), std::memory_order_release);
       cb = s.onEvent;
     }
     if (cb) cb(e.emask, e.cidx, e.sid, e.bytes.data(), static_cast<int32_t>(e.bytes.size()));
@@ -620,6 +640,7 @@ void netio_stop(void) {
   s.pendingWrites.clear();
   s.pendingCloses.clear();
   s.events.clear();
+  s.eventCount.store(0);
   s.channels.clear();
   s.onEvent = nullptr;
   ::close(s.epfd);

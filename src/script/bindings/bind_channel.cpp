@@ -2,8 +2,10 @@
 // entry points of the socket service that take no host callback.
 #include <cstring>
 
+#include "net/channel/netio_api.h"
 #include "net/channel/network_manager.h"
 #include "script/bindings/bindings.h"
+#include "storage/file_stream_native.h"
 
 namespace Core::Bindings {
 
@@ -54,7 +56,7 @@ void BindManager(luabind::State& s) {
   using N = NetworkManager;
   Class<N>(s, "Core.NetworkManager")
       .Constant("PROTO_HEADER_SIZE", N::PROTO_HEADER_SIZE)
-      .Constant("LIBNAME", std::string("gamenative"))
+      .Constant("LIBNAME", std::string(FileStreamNative::LIBNAME))
       .StaticProperty("Version", [] { return N::Version(); })
       .Method("Start", &N::Start)
       .Method("Stop", &N::Stop)
@@ -89,20 +91,20 @@ void BindManager(luabind::State& s) {
                 if (!bytes || offset < 0 || length < 0) throw std::out_of_range("ReadBytes: bad range");
                 return std::vector<uint8_t>(bytes + offset, bytes + offset + length);
               })
-      .Static("netio_set_option", [](int32_t opt, const std::string& p) { netio_set_option(opt, p.c_str()); })
-      .Static("netio_open", &netio_open)
-      .Static("netio_close", &netio_close)
+      .Static("netio_set_option", [](int32_t opt, const std::string& p) { NetIo().set_option(opt, p.c_str()); })
+      .Static("netio_open", [](int32_t c, int32_t m) { NetIo().open(c, m); })
+      .Static("netio_close", [](int32_t c) { NetIo().close(c); })
       .Static("netio_write",
               [](uint64_t sid, const std::vector<uint8_t>& bytes, int32_t len) {
                 if (len < 0 || static_cast<size_t>(len) > bytes.size())
                   throw std::out_of_range("netio_write: len is outside the array");
-                netio_write(static_cast<netio_session_t>(sid), bytes.data(), len);
+                NetIo().write(static_cast<netio_session_t>(sid), bytes.data(), len);
               })
-      .Static("netio_tcp_rtt", [](uint64_t sid) { return netio_tcp_rtt(static_cast<netio_session_t>(sid)); })
-      .Static("netio_dispatch", &netio_dispatch)
-      .Static("netio_stop", &netio_stop)
-      .Static("netio_close_handle", [](uint64_t sid) { netio_close_handle(static_cast<netio_session_t>(sid)); })
-      .Static("netio_highp_time", &netio_highp_time);
+      .Static("netio_tcp_rtt", [](uint64_t sid) { return NetIo().tcp_rtt(static_cast<netio_session_t>(sid)); })
+      .Static("netio_dispatch", [](int32_t n) { NetIo().dispatch(n); })
+      .Static("netio_stop", [] { NetIo().stop(); })
+      .Static("netio_close_handle", [](uint64_t sid) { NetIo().close_handle(static_cast<netio_session_t>(sid)); })
+      .Static("netio_highp_time", [] { return NetIo().highp_time(); });
 }
 
 }  // namespace
