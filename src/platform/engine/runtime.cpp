@@ -19,6 +19,7 @@ void MainThreadQueue::Post(std::function<void()> task) {
   std::lock_guard lk(mu_);
   if (closed_) return;
   tasks_.push_back(std::move(task));
+  count_.store(tasks_.size(), std::memory_order_release);
 }
 
 size_t MainThreadQueue::Pending() const {
@@ -27,10 +28,12 @@ size_t MainThreadQueue::Pending() const {
 }
 
 size_t MainThreadQueue::Drain(const std::function<void(std::function<void()>&)>& run) {
+  if (count_.load(std::memory_order_acquire) == 0) return 0;
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard lk(mu_);
     batch.swap(tasks_);
+    count_.store(0, std::memory_order_release);
   }
   for (auto& t : batch) run(t);
   return batch.size();
@@ -41,6 +44,7 @@ void MainThreadQueue::Close() {
   std::lock_guard lk(mu_);
   closed_ = true;
   dropped.swap(tasks_);
+  count_.store(0, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------- device
@@ -107,20 +111,14 @@ void Runtime::PostToMain(std::function<void()> task) {
   if (Runtime* r = gCurrent.load()) r->queue_->Post(std::move(task));
 }
 
-void Runtime::Guard(const char* where, const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (...) {
-    Debug::LogException(std::current_exception(), where);
-  }
-}
+void Runtime::ReportEscaped(const char* where) { Debug::LogException(std::current_exception(), where); }
 
 template <class F>
 void Runtime::ForEachLiveComponent(F&& f) {
   size_t n = order_.size();
   for (size_t i = 0; i < n && i < order_.size(); ++i) {
-    std::shared_ptr<Component> c = order_[i].lock();
-    if (c && !c->IsDestroyed()) f(*c);
+    Component* c = order_[i].get();  // kept alive by order_ for the rest of the frame
+    if (!c->IsDestroyed()) f(*c);
   }
 }
 
@@ -133,27 +131,30 @@ void Runtime::RunFrame(double dt) {
   unscaledTime_ += dt;
   gameTime_ += deltaTime_;
 
-  ForEachLiveComponent([](Component& c) {
-    if (!c.started_ && c.IsActiveAndEnabled()) {
-      c.started_ = true;
-      Guard("Start", [&] { c.Start(); });
+  // The components alive when the frame begins, in creation order; the dead
+  // ones leave the list here. Components added during the frame start next frame.
+  std::erase_if(order_, [](const std::shared_ptr<Component>& c) { return c->IsDestroyed(); });
+  frameSnapshot_.clear();
+  for (auto& c : order_) frameSnapshot_.push_back(c.get());
+  // Callbacks may add components (to order_) but never touch the snapshot.
+  std::vector<Component*> live;
+  live.swap(frameSnapshot_);
+  for (Component* c : live)
+    if (!c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) {
+      c->started_ = true;
+      Guard("Start", [&] { c->Start(); });
     }
-  });
   queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
-  ForEachLiveComponent([](Component& c) {
-    if (c.started_ && c.IsActiveAndEnabled()) Guard("Update", [&] { c.Update(); });
-  });
-  ForEachLiveComponent([](Component& c) {
-    if (c.started_ && c.IsActiveAndEnabled()) Guard("LateUpdate", [&] { c.LateUpdate(); });
-  });
+  for (Component* c : live)
+    if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("Update", [&] { c->Update(); });
+  for (Component* c : live)
+    if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("LateUpdate", [&] { c->LateUpdate(); });
+  live.clear();
+  frameSnapshot_.swap(live);
 
   std::vector<std::shared_ptr<Object>> dead;
   dead.swap(graveyard_);
   dead.clear();
-  std::erase_if(order_, [](const std::weak_ptr<Component>& w) {
-    auto c = w.lock();
-    return !c || c->IsDestroyed();
-  });
 }
 
 void Runtime::SendFocus(bool focus) {

@@ -2,6 +2,7 @@
 // information and the owner of every live scene object.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -30,6 +31,7 @@ class MainThreadQueue {
  private:
   mutable std::mutex mu_;
   std::deque<std::function<void()>> tasks_;
+  std::atomic<size_t> count_{0};  // tasks_.size(), readable without the lock
   bool closed_ = false;
 };
 
@@ -111,7 +113,15 @@ class Runtime {
   size_t LiveObjectCount() const { return objects_.size(); }
 
   // Runs fn, reporting an escaping exception through the log-message event.
-  static void Guard(const char* where, const std::function<void()>& fn);
+  template <class F>
+  static void Guard(const char* where, F&& fn) {
+    try {
+      fn();
+    } catch (...) {
+      ReportEscaped(where);
+    }
+  }
+  static void ReportEscaped(const char* where);
 
  private:
   friend class SceneObject;
@@ -134,7 +144,11 @@ class Runtime {
   bool shutDown_ = false;
   std::shared_ptr<MainThreadQueue> queue_;
   std::unordered_map<int64_t, std::shared_ptr<SceneObject>> objects_;
-  std::vector<std::weak_ptr<Component>> order_;
+  // Every component in creation order. The runtime keeps them alive until the
+  // first frame that begins after they were destroyed, so the frame passes
+  // below can walk plain pointers.
+  std::vector<std::shared_ptr<Component>> order_;
+  std::vector<Component*> frameSnapshot_;  // reused every frame
   std::vector<std::shared_ptr<Object>> graveyard_;
   std::vector<std::unique_ptr<Scene>> scenes_;
   Scene* activeScene_ = nullptr;

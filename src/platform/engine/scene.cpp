@@ -50,8 +50,7 @@ void Object::Destroy(Object* obj) {
 // ---------------------------------------------------------------- Component
 
 SceneObject* Component::GetSceneObject() const {
-  auto o = owner_.lock();
-  return (o && !o->IsDestroyed()) ? o.get() : nullptr;
+  return (ownerRaw_ && !ownerRaw_->IsDestroyed()) ? ownerRaw_ : nullptr;
 }
 
 Transform* Component::GetTransform() const {
@@ -216,6 +215,7 @@ SceneObject* SceneObject::Find(const std::string& name) {
 
 void SceneObject::Attach(std::shared_ptr<Component> c) {
   c->owner_ = std::static_pointer_cast<SceneObject>(shared_from_this());
+  c->ownerRaw_ = this;
   if (auto* t = dynamic_cast<Transform*>(c.get())) transform_ = t;
   components_.push_back(c);
   Runtime::Get().RegisterComponent(c);
@@ -286,6 +286,7 @@ void SceneObject::DestroyComponent(Component* c) {
   if (keep->awoken_) Runtime::Guard("OnDestroy", [&] { keep->OnDestroy(); });
   keep->OnEngineDestroy();
   keep->MarkDestroyed();
+  keep->ownerRaw_ = nullptr;
   components_.erase(std::remove(components_.begin(), components_.end(), keep), components_.end());
   if (Runtime* rt = Runtime::Current()) rt->Bury(keep);
 }
@@ -310,6 +311,7 @@ void SceneObject::DestroyNow() {
   for (auto& c : components_) {
     c->OnEngineDestroy();
     c->MarkDestroyed();
+    c->ownerRaw_ = nullptr;
   }
   if (transform_ && transform_->parent_) {
     auto& v = transform_->parent_->children_;

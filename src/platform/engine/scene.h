@@ -51,6 +51,9 @@ class Component : public Object {
   friend class SceneObject;
   friend class Runtime;
   std::weak_ptr<SceneObject> owner_;
+  // The owner while it lives: a component never outlives its attachment
+  // unmarked (destroying the owner destroys it too, and clears this).
+  SceneObject* ownerRaw_ = nullptr;
   bool enabled_ = true;
   bool awoken_ = false;
   bool onEnableCalled_ = false;

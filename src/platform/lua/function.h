@@ -6,6 +6,7 @@
 // A Function whose VM has been disposed reads as released.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ struct VmCore {
   std::thread::id owner = std::this_thread::get_id();
   std::mutex mu;
   std::vector<int> dropped;
+  std::atomic<size_t> droppedCount{0};  // dropped.size(), readable without the lock
 
   void Drop(int ref);
   // Lets go at once when called on the VM's thread, else queues.

@@ -153,6 +153,7 @@ void PushRef(lua_State* L, void* key, const ClassInfo* cls, void* ptr, Box::Kind
 void VmCore::Drop(int ref) {
   std::lock_guard lk(mu);
   dropped.push_back(ref);
+  droppedCount.store(dropped.size(), std::memory_order_release);
 }
 
 void VmCore::ReleaseNow(int ref) {
@@ -161,10 +162,12 @@ void VmCore::ReleaseNow(int ref) {
 }
 
 size_t VmCore::ReleaseDropped() {
+  if (droppedCount.load(std::memory_order_acquire) == 0) return 0;
   std::vector<int> refs;
   {
     std::lock_guard lk(mu);
     refs.swap(dropped);
+    droppedCount.store(0, std::memory_order_release);
   }
   if (L)
     for (int r : refs) luaL_unref(L, LUA_REGISTRYINDEX, r);
