@@ -41,7 +41,7 @@ namespace Core {
 
 using PolygonPtr = std::shared_ptr<Polygon>;
 
-class QuadTreeNode {
+class QuadTreeNode : public std::enable_shared_from_this<QuadTreeNode> {
  public:
   static constexpr int LT = 0;
   static constexpr int RT = 1;

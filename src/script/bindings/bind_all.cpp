@@ -7,6 +7,10 @@ void BindAll(luabind::State& s) {
   BindApp(s);
   BindScript(s);
   BindChannel(s);
+  BindRes(s);
+  BindGeom(s);
+  BindFog(s);
+  BindStorage(s);
 #ifdef GC_HAVE_HTTP
   BindHttp(s);
 #endif

@@ -6,6 +6,7 @@
 #include "app/runtime_store.h"
 #include "app/user_info.h"
 #include "net/channel/network_manager.h"
+#include "res/res_manager.h"
 #include "script/bindings/bindings.h"
 
 namespace Core::Bindings {
@@ -86,6 +87,10 @@ void BindGameMain(luabind::State& s) {
       .Base<engine::Component>()
       .StaticProperty("Instance", &GameMain::Instance)
       .StaticProperty("RuntimeStore", &GameMain::RuntimeStore)
+#ifdef GC_HAVE_RES
+      .StaticProperty("ResManager", &GameMain::ResManager)
+      .StaticProperty("Language", &GameMain::Language, &GameMain::SetLanguage)
+#endif
       .StaticProperty("LuaState", &GameMain::LuaState)
       .StaticProperty("NetworkManager", &GameMain::NetworkManager)
       .StaticProperty("RootSceneNode", &GameMain::RootSceneNode, &GameMain::SetRootSceneNode)

@@ -2,8 +2,11 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/content/asset_bundle.h"
 #include "platform/engine/render_buffer.h"
 #include "platform/engine/runtime.h"
+#include "platform/engine/stream.h"
+#include "platform/engine/texture.h"
 #include "script/bindings/bindings.h"
 
 namespace Core::Bindings {
@@ -198,12 +201,64 @@ void BindServices(luabind::State& s) {
   });
 }
 
+// Textures, byte streams and asset bundles: what the resource and storage
+// classes hand to scripts or take from them.
+void BindAssets(luabind::State& s) {
+  Class<Texture2D>(s, "Engine.Texture2D")
+      .Base<Object>()
+      .Ctor([](int width, int height) { return Texture2D::Create(width, height); })
+      .Property("Width", &Texture2D::Width)
+      .Property("Height", &Texture2D::Height)
+      .Property("Pixels", &Texture2D::Pixels)
+      .Method("SetPixels", &Texture2D::SetPixels)
+      .Method("GetPixel", &Texture2D::GetPixel)
+      .Method("LoadImage", [](Texture2D& t, const std::vector<uint8_t>& data) { return t.LoadImage(data); })
+      .Method("EncodeToPNG", &Texture2D::EncodeToPNG);
+
+  luabind::Enum(s, "Engine.SeekOrigin", {{"Begin", 0}, {"Current", 1}, {"End", 2}});
+  // Read fills the buffer passed in and gives it back: local n, buf = st:Read(buf, 0, 16)
+  Class<Stream>(s, "Engine.Stream")
+      .Property("CanRead", &Stream::CanRead)
+      .Property("CanSeek", &Stream::CanSeek)
+      .Property("CanWrite", &Stream::CanWrite)
+      .Property("Length", &Stream::Length)
+      .Property("Position", &Stream::Position, &Stream::SetPosition)
+      .Method("Read",
+              [](Stream& st, std::vector<uint8_t> buffer, int32_t offset, int32_t count) {
+                int32_t n = st.Read(buffer, offset, count);
+                return std::make_tuple(n, std::move(buffer));
+              })
+      .Method("Seek", &Stream::Seek)
+      .Method("Write", [](Stream& st, const std::vector<uint8_t>& buffer, int32_t offset,
+                          int32_t count) { st.Write(buffer, offset, count); })
+      .Method("SetLength", &Stream::SetLength)
+      .Method("Flush", &Stream::Flush)
+      .Method("Close", &Stream::Close);
+
+  using content::AssetBundle;
+  Class<AssetBundle>(s, "Engine.AssetBundle")
+      .Base<Object>()
+      .Static("LoadFromStream", [](Stream& st) { return AssetBundle::LoadFromStream(st); })
+      .Static("FindLoaded", &AssetBundle::FindLoaded)
+      .Property("BundleName", &AssetBundle::BundleName)
+      .Property("IsSceneBundle", &AssetBundle::IsSceneBundle)
+      .Property("Dependencies", &AssetBundle::Dependencies)
+      .Method("GetAllAssetNames", &AssetBundle::GetAllAssetNames)
+      .Method("LoadAllAssets", &AssetBundle::LoadAllAssets)
+      .Method("LoadAsset", [](AssetBundle& b, const std::string& name) { return b.LoadAsset(name); })
+      .Method("LoadAsset",
+              [](AssetBundle& b, const std::string& name, const std::string& type) { return b.LoadAsset(name, type); })
+      .Method("Unload", &AssetBundle::Unload)
+      .Property("IsUnloaded", &AssetBundle::IsUnloaded);
+}
+
 }  // namespace
 
 void BindEngine(luabind::State& s) {
   BindValues(s);
   BindScene(s);
   BindServices(s);
+  BindAssets(s);
 }
 
 }  // namespace Core::Bindings

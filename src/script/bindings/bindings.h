@@ -12,6 +12,10 @@ void BindEngine(luabind::State& s);  // Engine.*: value types, scene objects, ti
 void BindApp(luabind::State& s);     // application shell
 void BindScript(luabind::State& s);  // Lua host, script utility library
 void BindChannel(luabind::State& s);  // game-server channels
+void BindRes(luabind::State& s);      // resource records, manager, sprite index, resource components
+void BindGeom(luabind::State& s);     // 2D collision geometry
+void BindFog(luabind::State& s);      // battle fog of war
+void BindStorage(luabind::State& s);  // package files, asset stream, file utilities, archives
 #ifdef GC_HAVE_HTTP
 void BindHttp(luabind::State& s);  // HTTP and downloads
 #endif
