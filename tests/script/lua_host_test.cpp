@@ -220,3 +220,26 @@ TEST_F(LuaHostTest, PersistentFailureRetriedEveryFrameKeepsMemoryFlat) {
   EXPECT_LT(after, before + (2u << 20)) << "before " << before << " after " << after;
 #endif
 }
+
+TEST_F(LuaHostTest, CrashReportsCarryTheDeviceAndVersionExtras) {
+  crash::CrashReporter::SetReportDirectory(dir_ / "reports");
+  Boot({{"Main", "function GlobalInit() end\nfunction GlobalUpdate() end"}});
+  Frames(1);
+  Core::ConstInfo::SetCrashReportMixInfo("uid=7");
+  auto extras = Core::LuaState::CrashReportExtrasHandler();
+  std::vector<std::string> keys;
+  for (auto& [k, v] : extras) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"ScreenSolution", "deviceModel", "deviceName", "deviceType", "deviceUId",
+                                            "gDId", "gDName", "gDVdr", "gDVer", "gDVdrID", "graphicsMemorySize",
+                                            "systemMemorySize", "TavikVersion", "RawVersion", "CurVersion", "RawSvnNo",
+                                            "CurSvnNo", "RawBranch", "CurBranch", "RawPlatform", "CurPlatform",
+                                            "ServerIP", "MixInfo"}));
+  EXPECT_EQ(extras[0].second, "1280x720");
+  EXPECT_EQ(extras[14].second, "1.0.0.7") << "CurVersion";
+  // The SDK was set up by the first start and attaches them to every report.
+  Core::Log::ErrorLog("reported {0}", 1);
+  ASSERT_TRUE(fs::exists(dir_ / "reports"));
+  std::string report = testenv::ReadFile(fs::directory_iterator(dir_ / "reports")->path().string());
+  EXPECT_NE(report.find("\"MixInfo\": \"uid=7\""), std::string::npos) << report;
+  EXPECT_NE(report.find("\"RawBranch\": \"test\""), std::string::npos);
+}
