@@ -58,6 +58,48 @@ struct Channel {
 
 enum class State { Resolving, Connecting, Up };
 
+// Received bytes not yet cut into frames; the socket reads straight into it.
+class RecvBuffer {
+ public:
+  size_t Size() const { return end_ - start_; }
+  const uint8_t* Begin() const { return data_.get() + start_; }
+  void Consume(size_t n) {
+    start_ += n;
+    if (start_ == end_) start_ = end_ = 0;
+  }
+  void Clear() { start_ = end_ = 0; }
+  // Room for at least n more bytes after the data; the data may move.
+  uint8_t* Reserve(size_t n) {
+    if (cap_ - end_ < n) {
+      size_t size = Size();
+      if (cap_ - size >= n && start_ > 0) {
+        std::memmove(data_.get(), data_.get() + start_, size);
+      } else {
+        size_t cap = std::max(cap_ * 2, size + n);
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[cap]);
+        if (size) std::memcpy(bigger.get(), data_.get() + start_, size);
+        data_ = std::move(bigger);
+        cap_ = cap;
+      }
+      start_ = 0;
+      end_ = size;
+    }
+    return data_.get() + end_;
+  }
+  void Commit(size_t n) { end_ += n; }
+  // Gives back a large buffer once it is empty.
+  void Trim() {
+    if (Size() == 0 && cap_ > (1u << 20)) {
+      data_.reset();
+      cap_ = start_ = end_ = 0;
+    }
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t start_ = 0, end_ = 0, cap_ = 0;
+};
+
 struct Conn {
   uint64_t sid = 0;
   int32_t cidx = 0;
@@ -69,8 +111,7 @@ struct Conn {
   size_t next = 0;
   int lastError = ECONNREFUSED;
   Clock::time_point deadline;
-  std::vector<uint8_t> in;
-  size_t inStart = 0;
+  RecvBuffer in;
   std::deque<std::vector<uint8_t>> out;
   size_t outOffset = 0;
   bool writeArmed = false;
@@ -234,12 +275,11 @@ void TryNextAddress(const std::shared_ptr<Conn>& c) {
 bool CutFrames(const std::shared_ptr<Conn>& c) {
   const Framing& f = c->framing;
   for (;;) {
-    size_t avail = c->in.size() - c->inStart;
-    const uint8_t* p = c->in.data() + c->inStart;
+    size_t avail = c->in.Size();
+    const uint8_t* p = c->in.Begin();
     if (!f.on) {
       if (avail) Emit(NETIO_EK_PACKET, 0, c->cidx, c->sid, p, avail);
-      c->in.clear();
-      c->inStart = 0;
+      c->in.Clear();
       return true;
     }
     size_t head = f.offset + f.size;
@@ -256,32 +296,28 @@ bool CutFrames(const std::shared_ptr<Conn>& c) {
     int64_t total = field + f.adjust;
     if (field < 0 || total < static_cast<int64_t>(head) || static_cast<uint64_t>(total) > f.max) return false;
     if (avail < static_cast<size_t>(total)) {
-      c->in.reserve(c->inStart + static_cast<size_t>(total));
+      c->in.Reserve(static_cast<size_t>(total) - avail);  // the whole frame will fit without moving again
       break;
     }
     Emit(NETIO_EK_PACKET, 0, c->cidx, c->sid, p, static_cast<size_t>(total));
-    c->inStart += static_cast<size_t>(total);
+    c->in.Consume(static_cast<size_t>(total));
   }
-  if (c->inStart == c->in.size()) {
-    c->in.clear();
-    c->inStart = 0;
-  } else if (c->inStart > (1u << 16) && c->inStart * 2 > c->in.size()) {
-    c->in.erase(c->in.begin(), c->in.begin() + static_cast<std::ptrdiff_t>(c->inStart));
-    c->inStart = 0;
-  }
+  c->in.Trim();
   return true;
 }
 
 void OnReadable(const std::shared_ptr<Conn>& c) {
-  uint8_t buf[65536];
+  constexpr size_t kChunk = 65536;
   for (;;) {
-    ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
+    uint8_t* at = c->in.Reserve(kChunk);
+    ssize_t n = ::recv(c->fd, at, kChunk, 0);
     if (n > 0) {
-      c->in.insert(c->in.end(), buf, buf + n);
+      c->in.Commit(static_cast<size_t>(n));
       if (!CutFrames(c)) {
         End(c, NETIO_EC_FRAME_TOO_LARGE);
         return;
       }
+      if (static_cast<size_t>(n) < kChunk) return;  // drained for now; epoll says when there is more
       continue;
     }
     if (n == 0) {
