@@ -10,7 +10,9 @@
 #include "platform/android/java_bridge.h"
 #include "platform/android/tavik_message.h"
 #ifdef GC_HAVE_RES
+#include "res/prefab_pool.h"
 #include "res/res_manager.h"
+#include "res/scene_manager.h"
 #endif
 #include "storage/file_stream_native.h"
 
@@ -61,6 +63,16 @@ Core::DownloadMgr* GameMain::DownloadMgr() {
 Core::ResManager* GameMain::ResManager() {
   GameMain* g = Live();
   return g ? g->_ResManager.get() : nullptr;
+}
+
+Core::PrefabPool* GameMain::PrefabPool() {
+  GameMain* g = Live();
+  return g ? g->_PrefabPool.get() : nullptr;
+}
+
+Core::SceneManager* GameMain::SceneManager() {
+  GameMain* g = Live();
+  return g ? g->_SceneManager.get() : nullptr;
 }
 
 std::string GameMain::Language() {
@@ -141,8 +153,12 @@ void GameMain::Start() {
   _RuntimeStore = std::make_unique<Core::RuntimeStore>();
 #ifdef GC_HAVE_RES
   _ResManager = std::make_unique<Core::ResManager>();
+  _PrefabPool = std::make_unique<Core::PrefabPool>();
 #endif
   _NetworkManager = std::make_unique<Core::NetworkManager>();
+#ifdef GC_HAVE_RES
+  _SceneManager = std::make_unique<Core::SceneManager>();
+#endif
 #ifdef GC_HAVE_HTTP
   _HotfixDownManager = std::make_unique<Core::HotfixDownManager>();
   _DownloadMgr = std::make_unique<Core::DownloadMgr>();
@@ -188,6 +204,8 @@ void GameMain::OnDestroy() {
 #endif
   _NetworkManager.reset();
 #ifdef GC_HAVE_RES
+  _SceneManager.reset();
+  _PrefabPool.reset();
   _ResManager.reset();
 #endif
   _RuntimeStore.reset();

@@ -15,6 +15,8 @@
 
 namespace Core {
 class ResManager;
+class PrefabPool;
+class SceneManager;
 }
 
 namespace Core {
@@ -40,6 +42,8 @@ class GameMain : public engine::Component {
   static Core::RuntimeStore* RuntimeStore();
 #ifdef GC_HAVE_RES
   static Core::ResManager* ResManager();
+  static Core::PrefabPool* PrefabPool();
+  static Core::SceneManager* SceneManager();
   // The language code that names language-specific content: the resource
   // manager's; the empty string when there is no live root.
   static std::string Language();
@@ -82,6 +86,8 @@ class GameMain : public engine::Component {
   std::unique_ptr<Core::RuntimeStore> _RuntimeStore;
 #ifdef GC_HAVE_RES
   std::unique_ptr<Core::ResManager> _ResManager;
+  std::unique_ptr<Core::PrefabPool> _PrefabPool;
+  std::unique_ptr<Core::SceneManager> _SceneManager;
 #endif
   std::unique_ptr<Core::NetworkManager> _NetworkManager;
 #ifdef GC_HAVE_HTTP

@@ -41,11 +41,14 @@ const std::string& ResManager::GameDependsFileName() {
 
 ResManager::ResManager()
     : _CommonSpriteMap(std::make_shared<SpriteInfo::SpriteMap>()),
-      _LanSpriteMap(std::make_shared<SpriteInfo::SpriteMap>()) {
+      _LanSpriteMap(std::make_shared<SpriteInfo::SpriteMap>()),
+      _Alive(std::make_shared<ResManager*>(this)) {
   sCurrent.store(this);
 }
 
 ResManager::~ResManager() {
+  _Alive.reset();
+  AbandonQueue();
   ResManager* self = this;
   sCurrent.compare_exchange_strong(self, nullptr);
 }
@@ -184,6 +187,10 @@ ResRef ResManager::LoadResource(const ResRef& res) {
     case ResState::Failed:
       return res;
     case ResState::Unloading:
+      if (NeedsReopen(res)) {
+        TakeOffUnusedList(res);
+        break;
+      }
       TakeOffUnusedList(res);
       res->SetState(ResState::Reuse);
       LoadDependencies(res);
@@ -284,8 +291,15 @@ engine::SceneObject* ResManager::Copy(engine::SceneObject* obj) {
 void ResManager::UnloadResource(const ResRef& res, bool forceRelease) {
   if (!res || !res->Active()) return;
   if (forceRelease) {
+    // A load still under way ends here: its handlers learn of it, so that a
+    // bundle waiting for this one as a dependency is not left waiting.
+    std::vector<ReferencedResource::OnCompletedDelegate> waiting;
+    waiting.swap(res->Completed());
+    if (!waiting.empty()) res->SetErrMsg(std::string("Res is unloaded"));
     DestroyResource(res, true);
     UnloadDependencies(res, true);
+    for (auto& h : waiting)
+      if (h) h(false, res);
     return;
   }
   res->Release();
@@ -329,7 +343,8 @@ void ResManager::PutOnUnusedList(const ResRef& res) {
 
 void ResManager::TakeOffUnusedList(const ResRef& res) {
   auto it = _UnusedCacheDict.find(res->Name().value_or(""));
-  if (it == _UnusedCacheDict.end()) return;
+  // A game record may share its name with a base record: only its own node goes.
+  if (it == _UnusedCacheDict.end() || *it->second != res) return;
   _UnusedResLinkedList.erase(it->second);
   _UnusedCacheDict.erase(it);
 }
@@ -338,9 +353,6 @@ bool ResManager::IsOnUnusedList(const ResRef& res) const {
   return res && _UnusedCacheDict.count(res->Name().value_or("")) != 0;
 }
 
-void ResManager::AbandonQueue() {
-  // No asynchronous loads are queued by the synchronous side.
-}
 
 // ------------------------------------------------------------------ manifests and sprite maps
 

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,9 +22,11 @@
 
 #include "app/const_info.h"
 #include "app/user_info.h"
+#include "platform/content/async_ops.h"
 #include "platform/engine/scene.h"
 #include "res/referenced_resource.h"
 #include "res/sprite_info.h"
+#include "script/lua_delegate.h"
 
 namespace Core {
 
@@ -75,6 +79,48 @@ class ResManager {
   engine::SceneObject* CreateFromPrefab(const std::string& path);
   engine::SceneObject* Copy(engine::SceneObject* obj);
 
+  // ---- asynchronous loading ----
+  using OnLoadDelegate = ReferencedResource::OnCompletedDelegate;
+  using LuaOnLoadDelegate = LuaDelegate<int32_t, bool, ResRef>;
+  using GroupLoadDelegate = std::function<void(int32_t total, int32_t failed)>;
+  using GroupProgressDelegate = std::function<void(int32_t total, int32_t loaded, const ResRef& res)>;
+
+  // Script form: the result goes to LuaOnLoad(asyncId, success, record).
+  void LoadResource(const std::string& name, int32_t asyncId);
+  void LoadResourceAsync(const std::string& name, OnLoadDelegate onLoad);
+  void LoadResourceAsync(const ResRef& res, OnLoadDelegate onLoad);
+  void LoadResourceGroupAsync(const std::vector<std::string>& resList, GroupLoadDelegate onLoad,
+                              GroupProgressDelegate onProgress);
+  const LuaOnLoadDelegate& LuaOnLoad() const { return _LuaOnLoad; }
+  void SetLuaOnLoad(LuaOnLoadDelegate fn);
+  int32_t MaxBatchLoadCount() const { return _MaxBatchLoadCount; }
+  void SetMaxBatchLoadCount(int32_t n);
+
+  // ---- the unused list ----
+  void SetPurgeCacheOptions(int32_t cacheCapcity, float frameDestroySecond, float purgeCacheSecond);
+  // One purge pass of the unused list.
+  void Update();
+  // Closes every bundle of the unused list that nobody holds.
+  void OnLowMemory();
+
+  // ---- reports ----
+  std::string DumpResRefInfo();
+  std::string DumpCacheHitInfo();
+
+  // Hit counts of loads by record name; nothing in the core fills it.
+  class ResCacheHitRate {
+   public:
+    struct HitInfo {
+      std::string Name;
+      int32_t GetCount = 0;
+      int32_t HitCount = 0;
+      float Rate = 0;
+    };
+    static void OnLoadRes(const ResRef& res);
+    static void Clear();
+    static std::map<std::string, HitInfo>& Infos();
+  };
+
   // ---- unloading ----
   void UnloadResource(const ResRef& res, bool forceRelease);
   void UnloadResource(const std::string& resName, bool forceRelease, const NullableString& lan);
@@ -92,6 +138,12 @@ class ResManager {
   size_t UnusedCount() const { return _UnusedResLinkedList.size(); }
   bool IsOnUnusedList(const ResRef& res) const;
   float PurgeCacheSecond() const { return _PurgeCacheSecond; }
+  int32_t UnusedCacheCapcity() const { return _UnusedCacheCapcity; }
+  float MaxDestroySecPerFrame() const { return _MaxDestroySecPerFrame; }
+  int32_t LoadingCount() const { return _LoadingCount; }
+  size_t LoadingQueueCount() const { return _LoadingQueue.size(); }
+  // How many reads of the record are running.
+  int32_t ReadCount(const ResRef& res) const;
   const SpriteInfo::SpriteMap& CommonSpriteMap() const { return *_CommonSpriteMap; }
   const SpriteInfo::SpriteMap& LanSpriteMap() const { return *_LanSpriteMap; }
 
@@ -107,6 +159,21 @@ class ResManager {
   void MergeSprites(const std::string& name, const NullableString& lan, std::shared_ptr<SpriteInfo::SpriteMap>& map);
   void RebuildLanSpriteMap();
   void AbandonQueue();
+  // Reuse of a record waiting on the unused list, or a fresh load when it
+  // waits there with nothing open although its file exists.
+  bool NeedsReopen(const ResRef& res);
+  void LoadDependenciesAsync(const ResRef& res);
+  void DependencyDone(const ResRef& res);
+  void Enqueue(const ResRef& res);
+  void StartReads();
+  void Read(const ResRef& res);
+  bool EndRead(const ResRef& res);
+  bool Reading(const ResRef& res) const { return _IOMap.count(res) != 0; }
+  void ReadSucceeded(const ResRef& res);
+  void ReadFailed(const ResRef& res, const char* why);
+  void OnBundleMade(const ResRef& res, std::shared_ptr<content::AssetBundle> bundle);
+  void Purge(const ResRef& res);
+  void OnObjectsLoaded(const ResRef& res, const content::AssetBundleRequest& req);
 
   std::vector<ResRef> _ResourceList;
   std::unordered_map<std::string, ResRef> _ResourceDict;
@@ -123,6 +190,21 @@ class ResManager {
   std::list<ResRef> _UnusedResLinkedList;
   std::unordered_map<std::string, std::list<ResRef>::iterator> _UnusedCacheDict;
   float _PurgeCacheSecond = 60;
+  float _MaxDestroySecPerFrame = 0.005f;
+  int32_t _UnusedCacheCapcity = 0;
+
+  // The asynchronous queue: records waiting for a read slot, and the reads
+  // running, with how often each record's read was started.
+  std::deque<ResRef> _LoadingQueue;
+  std::unordered_map<ResRef, int32_t> _IOMap;
+  int32_t _LoadingCount = 0;
+  int32_t _MaxBatchLoadCount = 32;
+  LuaOnLoadDelegate _LuaOnLoad;
+  bool _StartingReads = false;
+  bool _StartReadsAgain = false;
+  // Completions of background work hold this weakly: once the manager is
+  // gone they find nothing to report to.
+  std::shared_ptr<ResManager*> _Alive;
 };
 
 }  // namespace Core

@@ -9,7 +9,9 @@
 #include "platform/crash/crash_reporter.h"
 #include "platform/engine/runtime.h"
 #include "platform/lua/state.h"
+#include "res/prefab_pool.h"
 #include "res/res_manager.h"
+#include "res/scene_manager.h"
 #include "script/bindings/bindings.h"
 
 namespace Core {
@@ -182,6 +184,9 @@ void LuaState::DestroyLuaState() {
       self->DisposeCallbacks();
       if (self->_State) self->_State->Dispose();
       self->_State.reset();
+      if (PrefabPool* pool = GameMain::PrefabPool())
+        if (engine::SceneObject* root = GameMain::RootSceneNode()) pool->PushPrefab(root->GetComponent<RRPrefab>());
+      if (SceneManager* scenes = GameMain::SceneManager(); scenes && scenes->HaveUnloadScene()) scenes->Destroy();
       if (ResManager* res = GameMain::ResManager()) res->Destroy();
     }
   } finish{this};

@@ -33,7 +33,24 @@ void Forget(const std::string& name, const AssetBundle* b) {
   }
 }
 
+std::mutex gObserverMu;
+AssetBundle::Observer gObserver;
+
+void Notify(const AssetBundle& b, AssetBundle::Event e) {
+  AssetBundle::Observer o;
+  {
+    std::lock_guard lk(gObserverMu);
+    o = gObserver;
+  }
+  if (o) o(b, e);
+}
+
 }  // namespace
+
+void AssetBundle::SetObserver(Observer observer) {
+  std::lock_guard lk(gObserverMu);
+  gObserver = std::move(observer);
+}
 
 // ------------------------------------------------------------------ assets
 
@@ -104,7 +121,10 @@ std::vector<std::string> Material::PropertyNames() const {
 AssetBundle::AssetBundle(BundleDesc desc) : Object(desc.name), desc_(std::move(desc)) {}
 
 AssetBundle::~AssetBundle() {
-  if (!unloaded_) Forget(desc_.name, this);
+  if (!unloaded_) {
+    Forget(desc_.name, this);
+    Notify(*this, Event::DroppedOpen);
+  }
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromStream(engine::Stream& stream, int readBufferSize,
@@ -116,9 +136,12 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromStream(engine::Stream& stream,
     if (error) *error = e.what();
     return nullptr;
   }
-  auto& o = Open();
-  std::lock_guard lk(o.mu);
-  o.byName.emplace(b->desc_.name, b);
+  {
+    auto& o = Open();
+    std::lock_guard lk(o.mu);
+    o.byName.emplace(b->desc_.name, b);
+  }
+  Notify(*b, Event::Made);
   return b;
 }
 
@@ -130,6 +153,18 @@ std::shared_ptr<AssetBundle> AssetBundle::FindLoaded(const std::string& name) {
   for (auto it = lo; it != hi; ++it)
     if (auto s = it->second.lock(); s && !s->unloaded_ && (!best || s->InstanceId() > best->InstanceId())) best = s;
   return best;
+}
+
+std::vector<std::shared_ptr<AssetBundle>> AssetBundle::AllLoaded() {
+  std::vector<std::shared_ptr<AssetBundle>> out;
+  {
+    auto& o = Open();
+    std::lock_guard lk(o.mu);
+    for (auto& [name, w] : o.byName)
+      if (auto s = w.lock(); s && !s->unloaded_) out.push_back(std::move(s));
+  }
+  std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a->InstanceId() < b->InstanceId(); });
+  return out;
 }
 
 bool AssetBundle::IsSceneBundle() const {
@@ -157,6 +192,14 @@ std::vector<engine::Object*> AssetBundle::LoadAllAssets() {
 engine::Object* AssetBundle::LoadAsset(const std::string& name, const std::string& typeName) {
   for (engine::Object* o : LoadAllAssets())
     if (o->Name() == name && (typeName.empty() || o->TypeName() == typeName)) return o;
+  return nullptr;
+}
+
+engine::Object* AssetBundle::LoadListedAsset(const std::string& listedName) {
+  if (unloaded_) return nullptr;
+  if (!made_) MakeObjects();
+  for (size_t i = 0; i < desc_.objects.size() && i < objects_.size(); ++i)
+    if (desc_.objects[i].name == listedName && objects_[i] && !objects_[i]->IsDestroyed()) return objects_[i].get();
   return nullptr;
 }
 
@@ -280,6 +323,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
   if (unloaded_) return;
   unloaded_ = true;
   Forget(desc_.name, this);
+  Notify(*this, Event::Closed);
   if (unloadAllLoadedObjects)
     for (auto& o : objects_)
       if (o) engine::Object::Destroy(o.get());

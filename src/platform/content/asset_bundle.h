@@ -6,6 +6,7 @@
 // destroys them: handles on them read null afterwards.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,8 @@ class AssetBundle final : public engine::Object {
                                                      std::string* error = nullptr);
   // The open bundle with that name (the newest when opened twice), or null.
   static std::shared_ptr<AssetBundle> FindLoaded(const std::string& name);
+  // Every open bundle, oldest first.
+  static std::vector<std::shared_ptr<AssetBundle>> AllLoaded();
 
   const std::string& BundleName() const { return desc_.name; }
   bool IsSceneBundle() const;
@@ -43,11 +46,21 @@ class AssetBundle final : public engine::Object {
   std::vector<engine::Object*> LoadAllAssets();
   // The first object of that name (and type name, when given), or null.
   engine::Object* LoadAsset(const std::string& name, const std::string& typeName = {});
+  // The object listed under that name in the bundle (a template is listed
+  // under its own name, its root node may be named otherwise), or null.
+  engine::Object* LoadListedAsset(const std::string& listedName);
 
   // Closes the bundle; with `unloadAllLoadedObjects` its objects are
   // destroyed too. Closing twice does nothing.
   void Unload(bool unloadAllLoadedObjects);
   bool IsUnloaded() const { return unloaded_; }
+
+  // Diagnostics: told of every bundle made (on the thread that made it), of
+  // its closing, and of a bundle dropped while still open. One observer at
+  // a time; null for none. It must be thread-safe.
+  enum class Event { Made, Closed, DroppedOpen };
+  using Observer = std::function<void(const AssetBundle&, Event)>;
+  static void SetObserver(Observer observer);
 
  private:
   explicit AssetBundle(BundleDesc desc);

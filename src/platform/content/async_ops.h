@@ -76,6 +76,13 @@ class AssetBundleCreateRequest final : public AsyncOperation {
   // Main thread.
   static std::shared_ptr<AssetBundleCreateRequest> Start(std::shared_ptr<engine::Stream> stream,
                                                          int readBufferSize = kReadBufferSize);
+  // The same with the stream opened on the worker thread too, by `open`
+  // (null or throwing: no bundle). The stream goes to `opened` on the main
+  // thread before the request completes, so that its owner can close it.
+  using StreamOpener = std::function<std::shared_ptr<engine::Stream>()>;
+  using StreamReceiver = std::function<void(std::shared_ptr<engine::Stream>)>;
+  static std::shared_ptr<AssetBundleCreateRequest> Start(StreamOpener open, StreamReceiver opened,
+                                                         int readBufferSize = kReadBufferSize);
 
  private:
   using AsyncOperation::AsyncOperation;

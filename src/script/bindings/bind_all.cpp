@@ -8,6 +8,7 @@ void BindAll(luabind::State& s) {
   BindScript(s);
   BindChannel(s);
   BindRes(s);
+  BindResAsync(s);
   BindGeom(s);
   BindFog(s);
   BindStorage(s);

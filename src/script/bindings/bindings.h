@@ -13,6 +13,7 @@ void BindApp(luabind::State& s);     // application shell
 void BindScript(luabind::State& s);  // Lua host, script utility library
 void BindChannel(luabind::State& s);  // game-server channels
 void BindRes(luabind::State& s);      // resource records, manager, sprite index, resource components
+void BindResAsync(luabind::State& s);  // asynchronous loading, template pool, sprite/text holders, scenes
 void BindGeom(luabind::State& s);     // 2D collision geometry
 void BindFog(luabind::State& s);      // battle fog of war
 void BindStorage(luabind::State& s);  // package files, asset stream, file utilities, archives

@@ -1,0 +1,153 @@
+// Asynchronous loading of 2,000 small bundles through the read queue (32
+// reads at once), against loading the same bundles synchronously and against
+// raw parallel reads of the same stored files on the same worker threads.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/content/async_ops.h"
+#include "platform/content/bundle_format.h"
+#include "platform/engine/runtime.h"
+#include "res/file_name_hash.h"
+#include "res/manifest.h"
+#include "res/res_manager.h"
+#include "storage/file_stream_native.h"
+#include "support/ratio_main.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBundles = 2000;
+
+struct World {
+  fs::path root;
+  std::unique_ptr<engine::Runtime> rt;
+  std::unique_ptr<Core::ResManager> mgr;
+  std::vector<Core::ResRef> recs;
+  std::vector<std::string> storedPaths;
+
+  World() {
+    root = fs::temp_directory_path() / ("res-async-bench-" + std::to_string(::getpid()));
+    engine::RuntimeConfig cfg;
+    cfg.persistentDataPath = (root / "data").string();
+    cfg.temporaryCachePath = (root / "cache").string();
+    fs::create_directories(cfg.persistentDataPath);
+    engine::Debug::SetConsoleEnabled(false);
+    rt = std::make_unique<engine::Runtime>(cfg);
+    Core::ConstInfo::Reinitialise();
+
+    const fs::path base = root / "pkg" / "Resources" / "Base";
+    fs::create_directories(base);
+    std::vector<Core::ManifestEntry> entries;
+    for (int i = 0; i < kBundles; ++i) {
+      content::BundleDesc b;
+      b.name = "b/bundle" + std::to_string(i) + ".ab";
+      content::ObjectDesc t;
+      t.kind = content::ObjectKind::Text;
+      t.name = "t";
+      t.bytes.assign(4096, static_cast<uint8_t>('a' + i % 26));
+      b.objects.push_back(t);
+      fs::path p = base / Core::GetFileNameMD5(b.name);
+      auto bytes = content::EncodeBundle(b);
+      FILE* f = std::fopen(p.c_str(), "wb");
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+      storedPaths.push_back(p.string());
+      entries.push_back({b.name, 1, std::nullopt});
+    }
+    auto manifest = Core::EncodeManifest(entries);
+    FILE* f = std::fopen((base / Core::GetFileNameMD5("bundleresources.tavik3d")).c_str(), "wb");
+    std::fwrite(manifest.data(), 1, manifest.size(), f);
+    std::fclose(f);
+    Core::FileStreamNative::GameSetContentRoot((root / "pkg").string());
+    Core::FileStreamNative::GameInitialize();
+    mgr = std::make_unique<Core::ResManager>();
+    mgr->Init();
+    mgr->SetMaxBatchLoadCount(32);
+    for (int i = 0; i < kBundles; ++i) recs.push_back(mgr->GetResource(static_cast<int32_t>(i), true));
+    for (auto& r : recs) (void)r->Path();  // the location is found once per record, not per load
+  }
+  ~World() {
+    content::BackgroundWorkers::WaitIdle();
+    mgr.reset();
+    rt.reset();
+    Core::FileStreamNative::GameCleanup();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void UnloadAll() {
+    for (auto& r : recs) mgr->UnloadResource(r, true);
+    rt->RunFrame(0.0);
+  }
+};
+
+World& W() {
+  static World w;
+  return w;
+}
+
+void BM_AsyncLoad2000(benchmark::State& state) {
+  World& w = W();
+  for (auto _ : state) {
+    int done = 0, failed = 0;
+    for (auto& r : w.recs)
+      w.mgr->LoadResourceAsync(r, [&](bool ok, const Core::ResRef&) {
+        ++done;
+        failed += !ok;
+      });
+    // Frames as fast as they come, until the last completion arrives.
+    while (done < kBundles) w.rt->RunFrame(0.0);
+    if (failed) state.SkipWithError("a load failed");
+    state.PauseTiming();
+    w.UnloadAll();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBundles);
+}
+
+void BM_SyncLoad2000(benchmark::State& state) {
+  World& w = W();
+  for (auto _ : state) {
+    for (auto& r : w.recs) w.mgr->LoadResource(r);
+    state.PauseTiming();
+    w.UnloadAll();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBundles);
+}
+
+void BM_RawParallelReads2000(benchmark::State& state) {
+  World& w = W();
+  std::atomic<size_t> bytes{0};
+  for (auto _ : state) {
+    for (auto& p : w.storedPaths)
+      content::BackgroundWorkers::Run([&bytes, &p] {
+        std::vector<uint8_t> buf;
+        FILE* f = std::fopen(p.c_str(), "rb");
+        std::fseek(f, 0, SEEK_END);
+        long n = std::ftell(f);
+        std::fseek(f, 0, SEEK_SET);
+        buf.resize(static_cast<size_t>(n));
+        bytes += std::fread(buf.data(), 1, buf.size(), f);
+        std::fclose(f);
+      });
+    content::BackgroundWorkers::WaitIdle();
+  }
+  benchmark::DoNotOptimize(bytes.load());
+  state.SetItemsProcessed(state.iterations() * kBundles);
+}
+
+}  // namespace
+
+BENCHMARK(BM_AsyncLoad2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SyncLoad2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawParallelReads2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+GC_BENCH_RATIOS({{"BM_AsyncLoad2000/real_time", "BM_RawParallelReads2000/real_time", "real_time"},
+                 {"BM_AsyncLoad2000/real_time", "BM_SyncLoad2000/real_time", "real_time"}});

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "app/game_main.h"
+#include "app/log.h"
+#include "async_fixture.h"
+#include "platform/content/ui_components.h"
+#include "res/prefab_pool.h"
+#include "res/rr_components.h"
+#include "tools/contentpack/contentpack.h"
+
+using Core::ResRef;
+
+namespace {
+
+// A Lua host that answers localised strings from a table.
+struct LanguageHost : Core::LuaState {
+  std::map<std::string, std::string> strings;
+  void Init() override {}
+  void OnUpdate() override {}
+  void Destroy() override {}
+  std::optional<std::string> GetLanguage(const std::string& key) override {
+    auto it = strings.find(key);
+    if (it == strings.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+// The application root over a package, with its managers.
+class RootTest : public restest::AsyncPackageTest {
+ protected:
+  void SetUp() override {
+    AsyncPackageTest::SetUp();
+    Src("package.json", R"({"Version":"1.0.0"})");
+    Src("img/a.png", restest::Png(64, 32));
+    Src("img/b.png", restest::Png(32, 32));
+    Src("bundles/atlasA.json", R"({"objects":[{"type":"atlas","name":"atlasA","file":"img/a.png",
+        "sprites":[{"name":"star","rect":[0,0,32,32]},{"name":"moon","rect":[32,0,32,32]}]}]})");
+    Src("bundles/atlasB.json", R"({"objects":[{"type":"atlas","name":"atlasB","file":"img/b.png",
+        "sprites":[{"name":"sun","rect":[0,0,32,32]}]}]})");
+    Src("bundles/ui/Panel.json", R"({"objects":[{"type":"template","name":"ui/Panel","root":{"name":"Panel",
+        "components":[{"type":"RRPrefab"},{"type":"Text","fields":{"text":"authored"}},
+                      {"type":"RRText","fields":{"LanguageKey":"title"}}],
+        "children":[{"name":"Icon","components":[{"type":"Image"},{"type":"RRSprite"}]}]}}]})");
+    contentpack::Pack(src_, pkg_);
+    Core::FileStreamNative::GameSetContentRoot(pkg_);
+    GameMain::SetLuaStateFactory([this] {
+      auto h = std::make_unique<LanguageHost>();
+      host_ = h.get();
+      host_->strings = {{"title", "Hello"}, {"blank", ""}};
+      return h;
+    });
+    root_ = engine::SceneObject::Create("GameMain");
+    root_->AddComponent<GameMain>();
+    rt().RunFrame(0);
+    Core::FileStreamNative::GameSetContentRoot(pkg_);  // the root started the layer over the runtime's root
+    ASSERT_NE(GameMain::PrefabPool(), nullptr);
+    res_ = GameMain::ResManager();
+    res_->Init();
+  }
+  void TearDown() override {
+    engine::Object::Destroy(root_);
+    GameMain::SetLuaStateFactory(nullptr);
+    AsyncPackageTest::TearDown();
+  }
+  ResRef Res(const std::string& n) { return res_->GetResource(n, std::nullopt); }
+  Core::PrefabPool& Pool() { return *GameMain::PrefabPool(); }
+
+  engine::SceneObject* root_ = nullptr;
+  LanguageHost* host_ = nullptr;
+  Core::ResManager* res_ = nullptr;
+};
+
+TEST_F(RootTest, PoolDestroysWhileOffAndHandsBackTheSameInstancesInOrder) {
+  Core::PrefabPool& pool = Pool();
+  ASSERT_NE(pool.PoolParent(), nullptr);
+  EXPECT_EQ(pool.PoolParent()->Name(), "PoolParent");
+  EXPECT_FALSE(pool.PoolParent()->ActiveSelf());
+  // Off: pushing destroys, and the instance gives its template back.
+  Core::RRPrefab* a = pool.CreatePrefab("ui/Panel");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->PrefabName(), "ui/Panel.ab");
+  auto panel = Res("ui/Panel");
+  EXPECT_EQ(panel->RefCount(), 1);
+  engine::Handle<Core::RRPrefab> ha(a);
+  pool.PushPrefab(a);
+  EXPECT_FALSE(ha);
+  EXPECT_EQ(panel->RefCount(), 0);
+  // On: parked under the holder, handed out again oldest first, per key.
+  pool.Init();
+  a = pool.CreatePrefab("ui/Panel");
+  Core::RRPrefab* b = pool.CreatePrefab("ui/Panel");
+  a->GetTransform()->SetLocalPosition({1, 2, 3});
+  for (auto* p : {a, b}) {
+    p->SetPrefabName("ui/Panel");  // scripts align the key with the logical name
+    pool.PushPrefab(p);
+  }
+  EXPECT_EQ(a->GetTransform()->Parent(), pool.PoolParent()->GetTransform());
+  EXPECT_EQ(a->GetTransform()->LocalPosition().y, 2);
+  EXPECT_FALSE(a->GetSceneObject()->ActiveInHierarchy());
+  EXPECT_EQ(pool.CreatePrefab("ui/Panel"), a);
+  EXPECT_EQ(pool.CreatePrefab("ui/Panel"), b);
+  EXPECT_EQ(panel->RefCount(), 2);
+  pool.PushPrefab(a);
+  pool.PushPrefab(nullptr);
+  // ClearPool destroys what is parked and keeps the holder.
+  pool.ClearPool();
+  EXPECT_TRUE(pool.Pool().empty());
+  EXPECT_NE(pool.PoolParent(), nullptr);
+  EXPECT_EQ(panel->RefCount(), 1);
+  pool.Destroy();
+  EXPECT_FALSE(pool.Inited());
+}
+
+TEST_F(RootTest, UnknownTemplateIsNullWithAnErrorLine) {
+  EXPECT_EQ(Pool().CreatePrefab("ui/Nothing"), nullptr);
+  EXPECT_NE(testenv::ReadFile(Core::Log::FilePath()).find("Cannot find prefab ui/Nothing"), std::string::npos);
+}
+
+TEST_F(RootTest, ResourceHandOverCountsOnce) {
+  auto a = res_->LoadResource("atlasA");
+  auto b = res_->LoadResource("atlasB");
+  auto* holder = engine::SceneObject::Create("holder");
+  auto* rr = holder->AddComponent<Core::RRBase>();
+  rr->SetResource(a);
+  rr->SetResource(a);
+  EXPECT_EQ(a->RefCount(), 1);
+  rr->SetResource(b);
+  EXPECT_EQ(a->RefCount(), 0);
+  EXPECT_EQ(b->RefCount(), 1);
+  engine::Object::Destroy(holder);
+  EXPECT_EQ(b->RefCount(), 0);
+  EXPECT_EQ(rr->Resource(), nullptr);
+}
+
+TEST_F(RootTest, SpriteNamesMoveBetweenAtlases) {
+  auto* inst = res_->CreateFromPrefab("ui/Panel");
+  ASSERT_NE(inst, nullptr);
+  auto* icon = inst->GetTransform()->Find("Icon")->GetSceneObject();
+  auto* sprite = icon->GetComponent<Core::RRSprite>();
+  auto* image = icon->GetComponent<ui::Image>();
+  ASSERT_TRUE(sprite && image);
+  auto a = Res("atlasA"), b = Res("atlasB");
+  sprite->SetSpriteName("star");
+  EXPECT_EQ(a->RefCount(), 1);
+  ASSERT_NE(image->GetSprite(), nullptr);
+  EXPECT_EQ(image->GetSprite()->Name(), "star");
+  sprite->SetSpriteName("moon");  // the same atlas: still one reference
+  EXPECT_EQ(a->RefCount(), 1);
+  EXPECT_EQ(image->GetSprite()->Name(), "moon");
+  sprite->SetSpriteName("sun");
+  EXPECT_EQ(a->RefCount(), 0);
+  EXPECT_EQ(b->RefCount(), 1);
+  image->SetSprite(nullptr);
+  sprite->SetSpriteName("sun");  // unchanged name: nothing happens
+  EXPECT_EQ(image->GetSprite(), nullptr);
+  EXPECT_EQ(b->RefCount(), 1);
+  for (Core::NullableString n : {Core::NullableString("nosuch"), Core::NullableString()}) {
+    sprite->SetSpriteName("sun");
+    sprite->SetSpriteName(n);
+    EXPECT_EQ(b->RefCount(), 0);
+    EXPECT_EQ(sprite->Resource(), nullptr);
+    EXPECT_EQ(image->GetSprite(), nullptr);
+  }
+}
+
+TEST_F(RootTest, TextTakesTheLocalisedStringWhenThereIsOne) {
+  auto* inst = res_->CreateFromPrefab("ui/Panel");
+  auto* text = inst->GetComponent<ui::Text>();
+  auto* rr = inst->GetComponent<Core::RRText>();
+  ASSERT_TRUE(text && rr);
+  EXPECT_EQ(rr->LanguageKey(), "title");
+  EXPECT_EQ(text->GetText(), "Hello");  // on creation
+  for (const char* key : {"", "blank", "unknown"}) {
+    text->SetText("authored");
+    rr->SetLanguageKey(std::string(key));
+    rr->ResetText();
+    EXPECT_EQ(text->GetText(), "authored") << key;
+  }
+  rr->SetLanguageKey(std::nullopt);
+  EXPECT_EQ(rr->LanguageKey(), "");
+}
+
+}  // namespace
