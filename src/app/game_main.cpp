@@ -2,18 +2,15 @@
 
 #include "app/const_info.h"
 #include "app/log.h"
+#include "geom/map_file.h"
 #include "net/channel/network_manager.h"
-#ifdef GC_HAVE_HTTP
 #include "net/http/download_mgr.h"
 #include "net/http/hotfix_down_manager.h"
-#endif
 #include "platform/android/java_bridge.h"
 #include "platform/android/tavik_message.h"
-#ifdef GC_HAVE_RES
 #include "res/prefab_pool.h"
 #include "res/res_manager.h"
 #include "res/scene_manager.h"
-#endif
 #include "storage/file_stream_native.h"
 
 namespace {
@@ -47,7 +44,6 @@ Core::NetworkManager* GameMain::NetworkManager() {
   return g ? g->_NetworkManager.get() : nullptr;
 }
 
-#ifdef GC_HAVE_HTTP
 Core::HotfixDownManager* GameMain::HotfixDownManager() {
   GameMain* g = Live();
   return g ? g->_HotfixDownManager.get() : nullptr;
@@ -57,9 +53,7 @@ Core::DownloadMgr* GameMain::DownloadMgr() {
   GameMain* g = Live();
   return g ? g->_DownloadMgr.get() : nullptr;
 }
-#endif
 
-#ifdef GC_HAVE_RES
 Core::ResManager* GameMain::ResManager() {
   GameMain* g = Live();
   return g ? g->_ResManager.get() : nullptr;
@@ -84,7 +78,6 @@ void GameMain::SetLanguage(const std::string& lan) {
   Core::ResManager* m = ResManager();
   if (m && m->Language() != lan) m->SetLanguage(lan);
 }
-#endif
 
 engine::SceneObject* GameMain::RootSceneNode() {
   GameMain* g = Live();
@@ -151,18 +144,17 @@ void GameMain::Start() {
   Core::Log::InitLog();
   Core::Log::ReleaseLog("Game started!!!");
   _RuntimeStore = std::make_unique<Core::RuntimeStore>();
-#ifdef GC_HAVE_RES
   _ResManager = std::make_unique<Core::ResManager>();
   _PrefabPool = std::make_unique<Core::PrefabPool>();
-#endif
   _NetworkManager = std::make_unique<Core::NetworkManager>();
-#ifdef GC_HAVE_RES
   _SceneManager = std::make_unique<Core::SceneManager>();
-#endif
-#ifdef GC_HAVE_HTTP
   _HotfixDownManager = std::make_unique<Core::HotfixDownManager>();
   _DownloadMgr = std::make_unique<Core::DownloadMgr>();
-#endif
+  // Map files (fog and quadtree maps) are content text from the packages.
+  Core::MapFileText::SetLoader([](const std::string& name) -> std::optional<std::string> {
+    Core::ResManager* res = GameMain::ResManager();
+    return res ? res->LoadTextFlatten(name) : std::nullopt;
+  });
   Core::Log::ReleaseLog("Base manager init finished!!!");
   _LuaState = Factory() ? Factory()() : std::make_unique<Core::LuaState>();
   _LuaState->Init();
@@ -198,18 +190,15 @@ void GameMain::OnDestroy() {
                         engine::CaptureStackTrace());
     if (_NetworkManager) _NetworkManager->Stop();
   }
-#ifdef GC_HAVE_HTTP
   _DownloadMgr.reset();
   _HotfixDownManager.reset();
-#endif
   _NetworkManager.reset();
-#ifdef GC_HAVE_RES
   _SceneManager.reset();
   _PrefabPool.reset();
   _ResManager.reset();
-#endif
   _RuntimeStore.reset();
   Core::Log::ReleaseLog("Game destroy!!!");
+  Core::MapFileText::SetLoader(nullptr);
   Core::Log::UninitLog();
   Core::FileStreamNative::Destroy();
 }

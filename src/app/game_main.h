@@ -23,12 +23,10 @@ namespace Core {
 class NetworkManager;
 }
 
-#ifdef GC_HAVE_HTTP
 namespace Core {
 class HotfixDownManager;
 class DownloadMgr;
 }  // namespace Core
-#endif
 
 class GameMain : public engine::Component {
  public:
@@ -40,7 +38,6 @@ class GameMain : public engine::Component {
   static GameMain* Instance();
   // Null when no live root is recorded.
   static Core::RuntimeStore* RuntimeStore();
-#ifdef GC_HAVE_RES
   static Core::ResManager* ResManager();
   static Core::PrefabPool* PrefabPool();
   static Core::SceneManager* SceneManager();
@@ -48,13 +45,10 @@ class GameMain : public engine::Component {
   // manager's; the empty string when there is no live root.
   static std::string Language();
   static void SetLanguage(const std::string& lan);
-#endif
   static Core::LuaState* LuaState();
   static Core::NetworkManager* NetworkManager();
-#ifdef GC_HAVE_HTTP
   static Core::HotfixDownManager* HotfixDownManager();
   static Core::DownloadMgr* DownloadMgr();
-#endif
   static engine::SceneObject* RootSceneNode();
   static void SetRootSceneNode(engine::SceneObject* node);
 
@@ -84,16 +78,12 @@ class GameMain : public engine::Component {
   void ProcessNativeMsgs();
 
   std::unique_ptr<Core::RuntimeStore> _RuntimeStore;
-#ifdef GC_HAVE_RES
   std::unique_ptr<Core::ResManager> _ResManager;
   std::unique_ptr<Core::PrefabPool> _PrefabPool;
   std::unique_ptr<Core::SceneManager> _SceneManager;
-#endif
   std::unique_ptr<Core::NetworkManager> _NetworkManager;
-#ifdef GC_HAVE_HTTP
   std::unique_ptr<Core::HotfixDownManager> _HotfixDownManager;
   std::unique_ptr<Core::DownloadMgr> _DownloadMgr;
-#endif
   std::unique_ptr<Core::LuaState> _LuaState;
   engine::Handle<engine::SceneObject> _RootSceneNode;
   std::deque<std::string> _NativeMsgs;

@@ -19,9 +19,7 @@
 #include "platform/android/tavik_message.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/engine/runtime.h"
-#ifdef GC_HAVE_WEB
 #include "platform/web/web_request.h"
-#endif
 #include "script/bindings/bindings.h"
 
 namespace {
@@ -180,14 +178,12 @@ int main(int argc, char** argv) {
   if (o.cache.empty()) o.cache = o.data + "/cache";
   std::filesystem::create_directories(o.cache, ec);
 
-#ifdef GC_HAVE_WEB
   if (o.caFile.empty())
     if (const char* env = std::getenv("GAMEHOST_CA_FILE")) o.caFile = env;
   if (!o.caFile.empty() && !web::SetExtraCaFile(o.caFile)) {
     std::fprintf(stderr, "gamehost: no certificate read from %s\n", o.caFile.c_str());
     return 1;
   }
-#endif
 
   engine::RuntimeConfig cfg;
   cfg.persistentDataPath = o.data;

@@ -12,9 +12,7 @@ void BindAll(luabind::State& s) {
   BindGeom(s);
   BindFog(s);
   BindStorage(s);
-#ifdef GC_HAVE_HTTP
   BindHttp(s);
-#endif
 }
 
 }  // namespace Core::Bindings

@@ -6,6 +6,10 @@
 #include "app/runtime_store.h"
 #include "app/user_info.h"
 #include "net/channel/network_manager.h"
+#include "net/http/download_mgr.h"
+#include "net/http/hotfix_down_manager.h"
+#include "res/prefab_pool.h"
+#include "res/scene_manager.h"
 #include "res/res_manager.h"
 #include "script/bindings/bindings.h"
 
@@ -87,12 +91,14 @@ void BindGameMain(luabind::State& s) {
       .Base<engine::Component>()
       .StaticProperty("Instance", &GameMain::Instance)
       .StaticProperty("RuntimeStore", &GameMain::RuntimeStore)
-#ifdef GC_HAVE_RES
       .StaticProperty("ResManager", &GameMain::ResManager)
       .StaticProperty("Language", &GameMain::Language, &GameMain::SetLanguage)
-#endif
       .StaticProperty("LuaState", &GameMain::LuaState)
       .StaticProperty("NetworkManager", &GameMain::NetworkManager)
+      .StaticProperty("PrefabPool", &GameMain::PrefabPool)
+      .StaticProperty("SceneManager", &GameMain::SceneManager)
+      .StaticProperty("HotfixDownManager", &GameMain::HotfixDownManager)
+      .StaticProperty("DownloadMgr", &GameMain::DownloadMgr)
       .StaticProperty("RootSceneNode", &GameMain::RootSceneNode, &GameMain::SetRootSceneNode)
       .Static("GetFreeDiskSpace", &GameMain::GetFreeDiskSpace)
       .Static("GetCrashReportID", &GameMain::GetCrashReportID)

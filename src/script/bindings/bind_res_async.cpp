@@ -1,9 +1,6 @@
-// Resource management, asynchronous side: the manager's queue, unused list
-// and reports, the object-template pool, the sprite and text holders and the
-// scene manager.
-#include "app/game_main.h"
+// Resource management, the rest: the object-template pool, the sprite and
+// text holders and the scene manager.
 #include "res/prefab_pool.h"
-#include "res/res_manager.h"
 #include "res/rr_components.h"
 #include "res/scene_manager.h"
 #include "script/bindings/bindings.h"
@@ -12,39 +9,7 @@ namespace Core::Bindings {
 
 using luabind::Class;
 
-namespace {
-
-// Adds members to a class bound elsewhere. Opening a class again starts its
-// record afresh, so the record as bound so far is carried over first.
-template <class T>
-class Extend : public Class<T> {
- public:
-  Extend(luabind::State& s, const std::string& name) : Extend(s, name, Saved(s)) {}
-
- private:
-  Extend(luabind::State& s, const std::string& name, luabind::ClassRecord saved) : Class<T>(s, name) {
-    if (saved.cls) this->rec_ = std::move(saved);
-  }
-  static luabind::ClassRecord Saved(luabind::State& s) {
-    const luabind::ClassRecord* r = s.FindRecord(&luabind::ClassOf<T>());
-    return r ? *r : luabind::ClassRecord{};
-  }
-};
-
-}  // namespace
-
 void BindResAsync(luabind::State& s) {
-  using M = ResManager;
-  Extend<M>(s, "Core.ResManager")
-      .Method("LoadResource", [](M& m, const std::string& name, int32_t asyncId) { m.LoadResource(name, asyncId); })
-      .Property("LuaOnLoad", &M::LuaOnLoad, [](M& m, M::LuaOnLoadDelegate fn) { m.SetLuaOnLoad(std::move(fn)); })
-      .Property("MaxBatchLoadCount", &M::MaxBatchLoadCount, &M::SetMaxBatchLoadCount)
-      .Method("SetPurgeCacheOptions", &M::SetPurgeCacheOptions)
-      .Method("Update", &M::Update)
-      .Method("OnLowMemory", &M::OnLowMemory)
-      .Method("DumpResRefInfo", &M::DumpResRefInfo)
-      .Method("DumpCacheHitInfo", &M::DumpCacheHitInfo);
-
   Class<RRSprite>(s, "Core.RRSprite")
       .Base<RRBase>()
       .Component()
@@ -82,9 +47,6 @@ void BindResAsync(luabind::State& s) {
       .Method("IsSceneLoading", &S::IsSceneLoading)
       .Method("GetProgress", &S::GetProgress);
 
-  Extend<GameMain>(s, "GameMain")
-      .StaticProperty("PrefabPool", &GameMain::PrefabPool)
-      .StaticProperty("SceneManager", &GameMain::SceneManager);
 }
 
 }  // namespace Core::Bindings

@@ -17,8 +17,6 @@ void BindResAsync(luabind::State& s);  // asynchronous loading, template pool, s
 void BindGeom(luabind::State& s);     // 2D collision geometry
 void BindFog(luabind::State& s);      // battle fog of war
 void BindStorage(luabind::State& s);  // package files, asset stream, file utilities, archives
-#ifdef GC_HAVE_HTTP
 void BindHttp(luabind::State& s);  // HTTP and downloads
-#endif
 
 }  // namespace Core::Bindings
