@@ -10,12 +10,15 @@
 #include <thread>
 
 #include "support/test_env.h"
+#include "tools/contentpack/contentpack.h"
+#include "tools/gameserver/sample_server.h"
 
 extern char** environ;
 
 namespace {
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile, const std::string& inFile = "/dev/null") {
+pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile, const std::string& inFile = "/dev/null",
+            const std::string& outFile = "/dev/null") {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(GAMEHOST_PATH));
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -23,6 +26,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile, co
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, inFile.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, GAMEHOST_PATH, &fa, nullptr, argv.data(), environ);
@@ -96,4 +100,19 @@ TEST_F(GamehostTest, CommandsOnStdinRunOnTheMainThreadAndQuitEndsTheRun) {
   std::string log = GameLog();
   EXPECT_NE(log.find("Game quit!!!"), std::string::npos);
   EXPECT_NE(log.find("Game destroy!!!"), std::string::npos);
+}
+
+TEST_F(GamehostTest, TheDemoPlaysAgainstTheSampleServerAndQuitsByItself) {
+  contentpack::Pack(DEMO_DIR, dir_ / "demo");
+  sample::SampleServer server;
+  testenv::WriteFile(dir_ / "commands",
+                     "msg {\"server\":\"127.0.0.1\",\"port\":" + std::to_string(server.Port()) + "}\n");
+  std::vector<std::string> args = {"--content", dir_ / "demo", "--data", dir_ / "data", "--frames", "900"};
+  ASSERT_EQ(Wait(Spawn(args, dir_ / "err", dir_ / "commands", dir_ / "out")), 0) << testenv::ReadFile(dir_ / "err");
+  std::string out = testenv::ReadFile(dir_ / "out");
+  for (const char* line : {"demo: versions raw 1.0.0.1", "demo: template demo/Hero.ab instantiated",
+                           "behind the wall hidden: true", "demo: echo #1 on channel 0: hello server",
+                           "demo: pushed #4: 8 bytes", "demo: quitting after"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  EXPECT_EQ(out.find("gave up waiting"), std::string::npos) << out;
 }

@@ -22,6 +22,9 @@ function M.Boot()
   say("scene object %s at %s", node.Name, tostring(node.Transform.LocalPosition.y))
   M.node = node
 
+  M.Content()
+  M.Battle()
+
   local net = GameMain.NetworkManager
   net:Start(1)
   net.OnConnectSuccess = function(channel)
@@ -32,6 +35,48 @@ function M.Boot()
   end
   net.OnConnectFailed = function(ec, channel) say("connect failed on channel %d, ec=%d", channel, ec) end
   net.OnConnectLost = function(ec, channel) say("connection lost on channel %d, ec=%d", channel, ec) end
+end
+
+-- A text file, a bundle and an instance of its template from the package.
+function M.Content()
+  local res = GameMain.ResManager
+  say("motd: %s", (res:LoadTextFlatten("motd.txt") or "?"):gsub("%s+$", ""))
+  local hero = res:CreateFromPrefab("demo/Hero")
+  local prefab = hero:GetComponent(Core.RRPrefab)
+  local weapon = prefab.Variables:Get(0)
+  say("template %s instantiated as %s; its %s is %s at height %.1f", prefab.PrefabName, hero.Name, weapon.Name,
+      weapon.Node.Name, weapon.Node.Transform.Position.y)
+  say("bundle references held: %d", prefab.Resource.RefCount)
+  M.hero = hero
+end
+
+-- Fog of war on the arena map, and a quadtree query among a few obstacles.
+function M.Battle()
+  local fog = Core.BattleFogGridManager()
+  assert(fog:InitFromFile("maps/arena.json"), "the arena map did not load")
+  fog:Compute(8.5, 8.5)
+  local seen = 0
+  for y = 0, fog.YCount - 1 do
+    for x = 0, fog.XCount - 1 do
+      if fog:IsVisible(x, y) then seen = seen + 1 end
+    end
+  end
+  say("fog: %d of %d cells visible from the centre, behind the wall hidden: %s", seen, fog.XCount * fog.YCount,
+      tostring(not fog:IsVisible(12, 8)))
+
+  local tree = Core.QuadTree()
+  tree:Init(0, 0, 16, 16, 4)
+  for i = 0, 7 do
+    local box = Core.PolyBox()
+    box.P0, box.P1, box.P2, box.P3 = Engine.Vector2(i * 2, 1), Engine.Vector2(i * 2 + 1, 1),
+        Engine.Vector2(i * 2 + 1, 2), Engine.Vector2(i * 2, 2)
+    tree:Add(box, i)
+  end
+  local probe = Core.PolyCircle()
+  probe.Center, probe.Radius = Engine.Vector2(5, 1.5), 1.2
+  local hits = Engine.List()
+  tree:FindCollision(probe, hits)
+  say("quadtree: a circle at (5, 1.5) touches %d of 8 boxes", hits.Count)
 end
 
 function M.PlatformMessage(msg)
