@@ -178,19 +178,22 @@ void LuaState::DestroyLuaState() {
   if (!_State) return;
   if (InsideVm())
     throw std::logic_error("DestroyLuaState: the Lua VM cannot be disposed of from inside a script call");
-  struct Finish {
-    LuaState* self;
-    ~Finish() {
-      self->DisposeCallbacks();
-      if (self->_State) self->_State->Dispose();
-      self->_State.reset();
-      if (PrefabPool* pool = GameMain::PrefabPool())
-        if (engine::SceneObject* root = GameMain::RootSceneNode()) pool->PushPrefab(root->GetComponent<RRPrefab>());
-      if (SceneManager* scenes = GameMain::SceneManager(); scenes && scenes->HaveUnloadScene()) scenes->Destroy();
-      if (ResManager* res = GameMain::ResManager()) res->Destroy();
-    }
-  } finish{this};
-  if (_LuaDestroy) _LuaDestroy();
+  // The VM goes even when the script's destroy function fails; that failure
+  // is raised once everything is released.
+  std::exception_ptr failure;
+  try {
+    if (_LuaDestroy) _LuaDestroy();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  DisposeCallbacks();
+  _State->Dispose();
+  _State.reset();
+  if (PrefabPool* pool = GameMain::PrefabPool())
+    if (engine::SceneObject* root = GameMain::RootSceneNode()) pool->PushPrefab(root->GetComponent<RRPrefab>());
+  if (SceneManager* scenes = GameMain::SceneManager(); scenes && scenes->HaveUnloadScene()) scenes->Destroy();
+  if (ResManager* res = GameMain::ResManager()) res->Destroy();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void LuaState::InitCrashReport() {

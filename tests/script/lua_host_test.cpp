@@ -243,3 +243,21 @@ TEST_F(LuaHostTest, CrashReportsCarryTheDeviceAndVersionExtras) {
   EXPECT_NE(report.find("\"MixInfo\": \"uid=7\""), std::string::npos) << report;
   EXPECT_NE(report.find("\"RawBranch\": \"test\""), std::string::npos);
 }
+
+TEST_F(LuaHostTest, AFailingGlobalDestroyStillReleasesTheVmAndTheTearDownGoesOn) {
+  Boot({{"Main", "function GlobalInit() end\nfunction GlobalUpdate() end\nfunction GlobalDestroy() error('destroy failed') end"}});
+  Frames(1);
+  Core::LuaState* ls = GameMain::LuaState();
+  ASSERT_NE(ls->VM(), nullptr);
+  EXPECT_THROW(ls->DestroyLuaState(), std::exception);
+  EXPECT_EQ(ls->VM(), nullptr) << "the VM is gone all the same";
+  ls->ReinitLuaState(false);  // and a new one starts
+  std::string logPath = Core::ConstInfo::WritablePath() + "/Game.log";
+  Stop();
+  std::string log = testenv::ReadFile(logPath);
+  size_t failed = log.find("LuaState destroy failed. ErrMsg: "), gone = log.find("Game destroy!!!");
+  ASSERT_NE(failed, std::string::npos) << log;
+  EXPECT_NE(log.find("destroy failed", failed), std::string::npos);
+  ASSERT_NE(gone, std::string::npos);
+  EXPECT_LT(failed, gone);
+}
