@@ -7,21 +7,28 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 status=0
 
-# run_config NAME TARGET CMAKE-ARGS...: configure, build TARGET, run ctest.
+# run_config NAME "TARGETS" "TEST-REGEX" CMAKE-ARGS...: configure, build the
+# targets, run the ctest tests that match (all for an empty regex).
 run_config() {
-  local name="$1" target="$2"; shift 2
+  local name="$1" targets="$2" only="$3"; shift 3
   local dir="$root/build/$name"
   echo "=== $name: configure and build"
   cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs" --target "$target"
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j "$jobs" --target $targets
   echo "=== $name: tests"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 ${only:+-R "$only"}) || status=1
 }
 
-run_config normal all -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_config normal all "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_config sanitize all -DCMAKE_BUILD_TYPE=Debug -DGC_SANITIZE=ON -DGC_BUILD_BENCH=OFF
+  run_config sanitize all "" -DCMAKE_BUILD_TYPE=Debug -DGC_SANITIZE=ON -DGC_BUILD_BENCH=OFF
+# The threaded parts under ThreadSanitizer: the resource queue with its
+# stress test, the socket service, the log.
+TSAN_OPTIONS=halt_on_error=1 \
+  run_config tsan "res_stress_test res_async_test netio_test log_test" "^(ResStress|ResAsync|Netio|Log)" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_TSAN=ON -DGC_BUILD_BENCH=OFF
 # Fuzz targets: clang with libFuzzer, each run for a bounded time by ctest.
-run_config fuzz gc_fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_FUZZ=ON \
+run_config fuzz gc_fuzzers "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 exit $status

@@ -304,6 +304,7 @@ std::vector<uint8_t> EncodeBundle(const BundleDesc& b) {
     body.Bytes(EncodePayload(o));
   }
   Out all;
+  all.b.reserve(kPreambleSize + body.b.size());
   all.b.insert(all.b.end(), kBundleMagic, kBundleMagic + 4);
   all.U32(kBundleVersion);
   all.U32(b.flags);
