@@ -91,7 +91,7 @@ function M.PlatformMessage(msg)
 end
 
 function M.NetMessage(opcode, seq, channel, bytes, headSize, len)
-  local body = Core.NetworkManager.ReadBytes(bytes, headSize, len - headSize)
+  local body = Engine.Bytes(bytes, headSize, len - headSize)
   M.received = M.received + 1
   if opcode == OP_ECHO then
     say("echo #%d on channel %d: %s", seq, channel, body)

@@ -84,13 +84,6 @@ void BindManager(luabind::State& s) {
       .Static("ComputeCrc32", [](const std::optional<std::string>& bytes, int32_t, int32_t) {
         return N::ComputeCrc32(bytes);
       })
-      // The bytes of a received frame: `length` bytes from `offset` of the
-      // address that GlobalNetMessage received, valid only during that call.
-      .Static("ReadBytes",
-              [](const uint8_t* bytes, int32_t offset, int32_t length) {
-                if (!bytes || offset < 0 || length < 0) throw std::out_of_range("ReadBytes: bad range");
-                return std::vector<uint8_t>(bytes + offset, bytes + offset + length);
-              })
       .Static("netio_set_option", [](int32_t opt, const std::string& p) { NetIo().set_option(opt, p.c_str()); })
       .Static("netio_open", [](int32_t c, int32_t m) { NetIo().open(c, m); })
       .Static("netio_close", [](int32_t c) { NetIo().close(c); })
