@@ -11,10 +11,10 @@
 #include "app/log.h"
 #include "platform/engine/runtime.h"
 #include "support/ratio_main.h"
+#include "support/scratch_runtime.h"
 
 namespace {
 
-std::string gDir;
 std::shared_ptr<spdlog::logger> gSpd;
 
 void BM_ReleaseLog(benchmark::State& state) {
@@ -33,24 +33,17 @@ BENCHMARK(BM_ReleaseLog)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_Spdlog)->Threads(1)->Threads(4)->UseRealTime();
 
 struct Setup {
-  std::unique_ptr<engine::Runtime> rt;
+  benchsupport::ScratchRuntime scratch{"gc-logbench"};
   Setup() {
-    char tmpl[] = "/tmp/gc-logbench-XXXXXX";
-    gDir = mkdtemp(tmpl);
-    engine::RuntimeConfig cfg;
-    cfg.persistentDataPath = gDir;
-    rt = std::make_unique<engine::Runtime>(cfg);
-    Core::ConstInfo::Reinitialise();
     Core::Log::InitLog();
     gSpd = std::make_shared<spdlog::logger>(
-        "bench", std::make_shared<spdlog::sinks::basic_file_sink_mt>(gDir + "/spdlog.log", true));
+        "bench", std::make_shared<spdlog::sinks::basic_file_sink_mt>((scratch.Dir() / "spdlog.log").string(), true));
     gSpd->set_pattern("[%Y-%m-%d %H:%M:%S.%e][Host ] %v");
   }
   ~Setup() {
     Core::Log::UninitLog();
     gSpd->flush();
     gSpd.reset();
-    std::filesystem::remove_all(gDir);
   }
 } gSetup;
 

@@ -18,6 +18,7 @@
 #include "res/res_manager.h"
 #include "storage/file_stream_native.h"
 #include "support/ratio_main.h"
+#include "support/scratch_runtime.h"
 
 namespace fs = std::filesystem;
 
@@ -26,21 +27,13 @@ namespace {
 constexpr int kBundles = 2000;
 
 struct World {
-  fs::path root;
-  std::unique_ptr<engine::Runtime> rt;
+  benchsupport::ScratchRuntime scratch{"res-async-bench"};
+  const fs::path& root = scratch.Dir();
   std::unique_ptr<Core::ResManager> mgr;
   std::vector<Core::ResRef> recs;
   std::vector<std::string> storedPaths;
 
   World() {
-    root = fs::temp_directory_path() / ("res-async-bench-" + std::to_string(::getpid()));
-    engine::RuntimeConfig cfg;
-    cfg.persistentDataPath = (root / "data").string();
-    cfg.temporaryCachePath = (root / "cache").string();
-    fs::create_directories(cfg.persistentDataPath);
-    engine::Debug::SetConsoleEnabled(false);
-    rt = std::make_unique<engine::Runtime>(cfg);
-    Core::ConstInfo::Reinitialise();
 
     const fs::path base = root / "pkg" / "Resources" / "Base";
     fs::create_directories(base);
@@ -76,14 +69,12 @@ struct World {
   ~World() {
     content::BackgroundWorkers::WaitIdle();
     mgr.reset();
-    rt.reset();
+    scratch.Stop();
     Core::FileStreamNative::GameCleanup();
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   void UnloadAll() {
     for (auto& r : recs) mgr->UnloadResource(r, true);
-    rt->RunFrame(0.0);
+    scratch.Rt().RunFrame(0.0);
   }
 };
 
@@ -102,7 +93,7 @@ void BM_AsyncLoad2000(benchmark::State& state) {
         failed += !ok;
       });
     // Frames as fast as they come, until the last completion arrives.
-    while (done < kBundles) w.rt->RunFrame(0.0);
+    while (done < kBundles) w.scratch.Rt().RunFrame(0.0);
     if (failed) state.SkipWithError("a load failed");
     state.PauseTiming();
     w.UnloadAll();

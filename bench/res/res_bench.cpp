@@ -17,6 +17,7 @@
 #include "res/res_manager.h"
 #include "storage/file_stream_native.h"
 #include "support/ratio_main.h"
+#include "support/scratch_runtime.h"
 
 namespace fs = std::filesystem;
 
@@ -33,22 +34,14 @@ void WriteBytes(const fs::path& p, const std::vector<uint8_t>& b) {
 }
 
 struct World {
-  fs::path root;
-  std::unique_ptr<engine::Runtime> rt;
+  benchsupport::ScratchRuntime scratch{"res-bench"};
+  const fs::path& root = scratch.Dir();
   std::unique_ptr<Core::ResManager> mgr;
   std::vector<std::string> lookupNames;  // logical names, as scripts pass them
   std::vector<std::string> storedPaths;  // the bundles' stored files
   std::unordered_map<std::string, int> plain;
 
   World() {
-    root = fs::temp_directory_path() / ("res-bench-" + std::to_string(::getpid()));
-    engine::RuntimeConfig cfg;
-    cfg.persistentDataPath = (root / "data").string();
-    cfg.temporaryCachePath = (root / "cache").string();
-    fs::create_directories(cfg.persistentDataPath);
-    engine::Debug::SetConsoleEnabled(false);
-    rt = std::make_unique<engine::Runtime>(cfg);
-    Core::ConstInfo::Reinitialise();
 
     const fs::path base = root / "pkg" / "Resources" / "Base";
     std::vector<Core::ManifestEntry> entries;
@@ -81,10 +74,8 @@ struct World {
   }
   ~World() {
     mgr.reset();
-    rt.reset();
+    scratch.Stop();
     Core::FileStreamNative::GameCleanup();
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 };
 
@@ -124,7 +115,7 @@ void BM_LoadResource2000(benchmark::State& state) {
     for (auto& r : recs) w.mgr->LoadResource(r);
     state.PauseTiming();
     for (auto& r : recs) w.mgr->UnloadResource(r, true);
-    w.rt->RunFrame(0.0);  // frees what the closed bundles left
+    w.scratch.Rt().RunFrame(0.0);  // frees what the closed bundles left
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kBundles);

@@ -12,6 +12,7 @@
 #include "app/game_main.h"
 #include "platform/engine/runtime.h"
 #include "support/ratio_main.h"
+#include "support/scratch_runtime.h"
 #include "tools/contentpack/contentpack.h"
 
 namespace {
@@ -19,27 +20,18 @@ namespace {
 const char* kMain = "function GlobalInit() end\nfunction GlobalUpdate(dt) end\n";
 
 void BM_HostFrame(benchmark::State& state) {
-  char tmpl[] = "/tmp/gc-framebench-XXXXXX";
-  std::filesystem::path dir = mkdtemp(tmpl);
+  benchsupport::ScratchRuntime scratch("gc-framebench", "pkg");
+  const std::filesystem::path& dir = scratch.Dir();
   std::filesystem::create_directories(dir / "src/lua");
   std::ofstream(dir / "src/lua/Main.lua") << kMain;
   std::ofstream(dir / "src/package.json") << "{\"Version\":\"1.0.0.0\"}";
   contentpack::Pack((dir / "src").string(), (dir / "pkg").string());
-  engine::Debug::SetConsoleEnabled(false);
-  {
-    engine::RuntimeConfig cfg;
-    cfg.persistentDataPath = (dir / "data").string();
-    cfg.contentRoot = (dir / "pkg").string();
-    engine::Runtime rt(cfg);
-    Core::ConstInfo::Reinitialise();
-    engine::SceneObject* root = engine::SceneObject::Create("GameMain");
-    root->AddComponent<GameMain>();
-    rt.RunFrame(1.0 / 30);
-    for (auto _ : state) rt.RunFrame(1.0 / 30);
-    state.SetItemsProcessed(state.iterations());
-    engine::Object::Destroy(root);
-  }
-  std::filesystem::remove_all(dir);
+  engine::SceneObject* root = engine::SceneObject::Create("GameMain");
+  root->AddComponent<GameMain>();
+  scratch.Rt().RunFrame(1.0 / 30);
+  for (auto _ : state) scratch.Rt().RunFrame(1.0 / 30);
+  state.SetItemsProcessed(state.iterations());
+  engine::Object::Destroy(root);
 }
 
 void BM_BarePcall(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include "app/game_main.h"
 #include "net/channel/network_manager.h"
 #include "support/ratio_main.h"
+#include "support/scratch_runtime.h"
 #include "tools/gameserver/sample_server.h"
 
 namespace {
@@ -29,18 +30,12 @@ struct CountingLuaState : Core::LuaState {
 };
 
 struct World {
-  std::unique_ptr<engine::Runtime> rt;
+  benchsupport::ScratchRuntime scratch{"gc-chbench"};
   std::unique_ptr<sample::SampleServer> server;
   CountingLuaState* lua = nullptr;
   Core::NetworkManager* net = nullptr;
 
   World() {
-    engine::Debug::SetConsoleEnabled(false);
-    char tmpl[] = "/tmp/gc-chbench-XXXXXX";
-    engine::RuntimeConfig cfg;
-    cfg.persistentDataPath = mkdtemp(tmpl);
-    rt = std::make_unique<engine::Runtime>(cfg);
-    Core::ConstInfo::Reinitialise();
     server = std::make_unique<sample::SampleServer>();
     GameMain::SetLuaStateFactory([this] {
       auto l = std::make_unique<CountingLuaState>();
@@ -48,7 +43,7 @@ struct World {
       return l;
     });
     engine::SceneObject::Create("GameMain")->AddComponent<GameMain>();
-    rt->RunFrame(0.01);
+    scratch.Rt().RunFrame(0.01);
     net = GameMain::NetworkManager();
     net->Start(1);
     net->Connect("127.0.0.1", server->Port(), 0);
