@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/const_info.h"
-#include "app/log.h"
+#include "base/const_info.h"
+#include "base/log.h"
 #include "platform/engine/runtime.h"
 #include "support/ratio_main.h"
 #include "support/scratch_runtime.h"

@@ -13,7 +13,7 @@
 #include "platform/content/async_ops.h"
 #include "platform/content/bundle_format.h"
 #include "platform/engine/runtime.h"
-#include "res/file_name_hash.h"
+#include "base/file_name_hash.h"
 #include "res/manifest.h"
 #include "res/res_manager.h"
 #include "storage/file_stream_native.h"

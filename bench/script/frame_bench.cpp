@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "app/const_info.h"
+#include "base/const_info.h"
 #include "app/game_main.h"
 #include "platform/engine/runtime.h"
 #include "support/ratio_main.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/const_info.h"
+#include "base/const_info.h"
 #include "platform/engine/runtime.h"
 
 namespace benchsupport {

@@ -1,7 +1,9 @@
 #include "app/game_main.h"
 
-#include "app/const_info.h"
-#include "app/log.h"
+#include "app/bind_game_main.h"
+#include "base/const_info.h"
+#include "base/log.h"
+#include "base/script_hooks.h"
 #include "geom/map_file.h"
 #include "net/channel/network_manager.h"
 #include "net/http/download_mgr.h"
@@ -138,8 +140,35 @@ void GameMain::ProcessNativeMsgs() {
   }
 }
 
+// The areas and the Lua host reach the scripts and the managers only through
+// these, which go through the root's accessors (null after tear-down).
+void InstallRootLinks() {
+  Core::ScriptHooks hooks;
+  hooks.hostError = [] {
+    if (Core::LuaState* ls = GameMain::LuaState()) ls->LuaErrorCatch(Core::LuaState::ErrorFrom::Host);
+  };
+  hooks.language = [](const std::string& key) -> std::optional<std::string> {
+    Core::LuaState* ls = GameMain::LuaState();
+    return ls ? ls->GetLanguage(key) : std::nullopt;
+  };
+  hooks.netMessage = [](int32_t opcode, int32_t seq, int32_t channel, const uint8_t* bytes, int32_t head,
+                        int32_t len) {
+    if (Core::LuaState* ls = GameMain::LuaState()) ls->ProtectedCallGlobalNetMessage(opcode, seq, channel, bytes, head, len);
+  };
+  Core::ScriptHooks::Install(std::move(hooks));
+  Core::LuaHostLinks links;
+  links.resManager = [] { return GameMain::ResManager(); };
+  links.prefabPool = [] { return GameMain::PrefabPool(); };
+  links.sceneManager = [] { return GameMain::SceneManager(); };
+  links.rootSceneNode = [] { return GameMain::RootSceneNode(); };
+  links.crashReportId = [] { return GameMain::GetCrashReportID(); };
+  links.bindRoot = &Core::Bindings::BindGameMain;
+  Core::LuaState::SetLinks(std::move(links));
+}
+
 void GameMain::Start() {
   sGameMain = engine::Handle<GameMain>(this);
+  InstallRootLinks();
   Core::FileStreamNative::Init();
   Core::Log::InitLog();
   Core::Log::ReleaseLog("Game started!!!");
@@ -147,6 +176,7 @@ void GameMain::Start() {
   _ResManager = std::make_unique<Core::ResManager>();
   _PrefabPool = std::make_unique<Core::PrefabPool>();
   _NetworkManager = std::make_unique<Core::NetworkManager>();
+  Core::NetworkManager::SetEventTarget(_NetworkManager.get());
   _SceneManager = std::make_unique<Core::SceneManager>();
   _HotfixDownManager = std::make_unique<Core::HotfixDownManager>();
   _DownloadMgr = std::make_unique<Core::DownloadMgr>();
@@ -192,6 +222,7 @@ void GameMain::OnDestroy() {
   }
   _DownloadMgr.reset();
   _HotfixDownManager.reset();
+  Core::NetworkManager::SetEventTarget(nullptr);
   _NetworkManager.reset();
   _SceneManager.reset();
   _PrefabPool.reset();

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "app/runtime_store.h"
+#include "base/runtime_store.h"
 #include "platform/engine/runtime.h"
-#include "script/lua_state.h"
+#include "luahost/lua_state.h"
 
 namespace Core {
 class ResManager;

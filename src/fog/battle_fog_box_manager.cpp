@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace Core {
 

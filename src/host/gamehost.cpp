@@ -14,13 +14,14 @@
 #include <string>
 #include <thread>
 
-#include "app/const_info.h"
+#include "base/const_info.h"
 #include "app/game_main.h"
 #include "platform/android/tavik_message.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/engine/runtime.h"
 #include "platform/web/web_request.h"
-#include "script/bindings/bindings.h"
+#include "app/bind_game_main.h"
+#include "platform/lua/luabind.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
     }
     if (a == "--api") {  // every bound class with its members, one per line
       luabind::State vm;
-      Core::Bindings::BindAll(vm);
+      Core::Bindings::BindScriptApi(vm);
       for (const std::string& line : vm.ApiLines()) std::printf("%s\n", line.c_str());
       return 0;
     }

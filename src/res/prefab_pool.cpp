@@ -1,6 +1,6 @@
 #include "res/prefab_pool.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "res/res_manager.h"
 
 namespace Core {

@@ -1,6 +1,6 @@
 #include "res/referenced_resource.h"
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 
 #include <vector>
 #include "platform/engine/debug.h"

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/const_info.h"
+#include "base/const_info.h"
 #include "platform/content/asset_bundle.h"
 #include "platform/engine/object.h"
 

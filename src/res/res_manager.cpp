@@ -2,11 +2,11 @@
 
 #include <atomic>
 
-#include "app/log.h"
-#include "app/text_format.h"
+#include "base/log.h"
+#include "base/text_format.h"
 #include "platform/engine/debug.h"
 #include "platform/engine/runtime.h"
-#include "res/file_name_hash.h"
+#include "base/file_name_hash.h"
 #include "res/manifest.h"
 #include "res/rr_base.h"
 #include "storage/asset_stream.h"

@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/const_info.h"
-#include "app/user_info.h"
+#include "base/const_info.h"
+#include "res/user_info.h"
 #include "platform/content/async_ops.h"
 #include "platform/engine/scene.h"
 #include "res/referenced_resource.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/log.h"
-#include "app/text_format.h"
+#include "base/log.h"
+#include "base/text_format.h"
 #include "platform/engine/runtime.h"
 #include "res/res_manager.h"
 #include "storage/asset_stream.h"

@@ -1,6 +1,6 @@
 #include "res/rr_components.h"
 
-#include "app/game_main.h"
+#include "base/script_hooks.h"
 #include "platform/content/ui_components.h"
 #include "res/res_manager.h"
 
@@ -39,9 +39,9 @@ std::shared_ptr<engine::Component> RRSprite::Clone() const { return std::make_sh
 
 void RRText::ResetText() {
   if (_LanguageKey.empty()) return;
-  LuaState* lua = GameMain::LuaState();
-  if (!lua) return;
-  std::optional<std::string> text = lua->GetLanguage(_LanguageKey);
+  const auto& language = ScriptHooks::Current().language;
+  if (!language) return;
+  std::optional<std::string> text = language(_LanguageKey);
   if (!text || text->empty()) return;
   if (engine::SceneObject* so = GetSceneObject())
     if (auto* t = so->GetComponent<ui::Text>()) t->SetText(*text);

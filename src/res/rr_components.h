@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/const_info.h"
+#include "base/const_info.h"
 #include "platform/content/assets.h"
 #include "res/rr_base.h"
 

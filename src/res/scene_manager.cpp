@@ -1,6 +1,6 @@
 #include "res/scene_manager.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/content/scene_loading.h"
 
 namespace Core {

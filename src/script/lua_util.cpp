@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/engine/debug.h"
 
 namespace Core {

@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "app/const_info.h"
-#include "res/file_name_hash.h"
+#include "base/const_info.h"
+#include "base/file_name_hash.h"
 #include "support/test_env.h"
 
 using Core::ConstInfo;

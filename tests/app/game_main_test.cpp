@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "app/const_info.h"
+#include "base/const_info.h"
 #include "app/game_main.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/android/java_bridge.h"
 #include "platform/android/tavik_message.h"
 #include "support/test_env.h"

@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "app/const_info.h"
-#include "app/log.h"
+#include "base/const_info.h"
+#include "base/log.h"
 #include "platform/crash/crash_reporter.h"
 #include "support/test_env.h"
 

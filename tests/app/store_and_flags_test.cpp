@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/micro_define.h"
-#include "app/runtime_store.h"
+#include "base/micro_define.h"
+#include "base/runtime_store.h"
 
 using Core::MicroDefine;
 using Core::RuntimeStore;

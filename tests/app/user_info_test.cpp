@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "app/const_info.h"
-#include "app/user_info.h"
+#include "base/const_info.h"
+#include "res/user_info.h"
 #include "storage/file_stream_native.h"
 #include "support/test_env.h"
 

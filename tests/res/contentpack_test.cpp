@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "res/file_name_hash.h"
+#include "base/file_name_hash.h"
 #include "res/manifest.h"
 #include "res_fixture.h"
 

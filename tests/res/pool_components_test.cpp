@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/game_main.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "async_fixture.h"
 #include "platform/content/ui_components.h"
 #include "res/prefab_pool.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "async_fixture.h"
 #include "res/rr_base.h"
 

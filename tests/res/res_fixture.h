@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/engine/texture.h"
-#include "res/file_name_hash.h"
+#include "base/file_name_hash.h"
 #include "res/res_manager.h"
 #include "storage/file_stream_native.h"
 #include "support/test_env.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "async_fixture.h"
 #include "platform/content/scene_loading.h"
 #include "platform/lua/state.h"

@@ -8,7 +8,7 @@
 
 #include "res/res_fixture.h"
 #include "res/sprite_info.h"
-#include "script/bindings/bindings.h"
+#include "app/bind_game_main.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ class AreaBindingTest : public restest::PackageTest {
   void SetUp() override {
     PackageTest::SetUp();
     vm_ = std::make_unique<luabind::State>();
-    Core::Bindings::BindAll(*vm_);
+    Core::Bindings::BindScriptApi(*vm_);
     vm_->SetGlobal("dir", dir_.path());
   }
   void TearDown() override {

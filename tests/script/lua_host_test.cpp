@@ -7,12 +7,12 @@
 #include <fstream>
 #include <map>
 
-#include "app/const_info.h"
+#include "base/const_info.h"
 #include "app/game_main.h"
-#include "app/log.h"
-#include "app/runtime_store.h"
+#include "base/log.h"
+#include "base/runtime_store.h"
 #include "platform/crash/crash_reporter.h"
-#include "script/lua_state.h"
+#include "luahost/lua_state.h"
 #include "support/test_env.h"
 #include "tools/contentpack/contentpack.h"
 

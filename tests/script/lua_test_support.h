@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "script/bindings/bindings.h"
+#include "app/bind_game_main.h"
 #include "support/test_env.h"
 
 namespace scripttest {
@@ -14,7 +14,7 @@ class LuaTest : public testenv::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     vm_ = std::make_unique<luabind::State>();
-    Core::Bindings::BindAll(*vm_);
+    Core::Bindings::BindScriptApi(*vm_);
   }
   void TearDown() override {
     vm_.reset();

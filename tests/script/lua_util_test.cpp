@@ -5,7 +5,7 @@
 #include <set>
 
 #include "lua_test_support.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "script/lua_util.h"
 
 namespace {

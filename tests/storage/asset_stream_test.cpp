@@ -1,7 +1,7 @@
 // AssetStream: header mode, rewinds, bounds of the caller's buffer, closing.
 #include <gtest/gtest.h>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "storage/asset_stream.h"
 #include "storage_fixture.h"
 

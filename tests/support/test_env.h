@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/const_info.h"
+#include "base/const_info.h"
 #include "platform/engine/runtime.h"
 
 namespace testenv {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/const_info.h"
+#include "base/const_info.h"
 #include "app/game_main.h"
 #include "net/channel/network_manager.h"
 #include "support/ratio_main.h"

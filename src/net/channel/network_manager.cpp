@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "app/game_main.h"
-#include "app/log.h"
-#include "res/file_name_hash.h"
+#include "base/script_hooks.h"
+#include "base/log.h"
+#include "base/file_name_hash.h"
 
 namespace Core {
 
@@ -19,9 +19,16 @@ void Put32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
+NetworkManager* sLive = nullptr;
+
 }  // namespace
 
-NetworkManager::~NetworkManager() { Stop(); }
+NetworkManager::~NetworkManager() {
+  Stop();
+  if (sLive == this) sLive = nullptr;
+}
+
+void NetworkManager::SetEventTarget(NetworkManager* target) { sLive = target; }
 
 void NetworkManager::Start(int32_t maxChannels) {
   if (_ServiceStarted) return;
@@ -131,7 +138,7 @@ void NetworkManager::UpdateSession(int32_t channel, netio_session_t sid) {
 
 void NetworkManager::HandleNativeNetworkIoEvent(uint32_t emask, int32_t channel, netio_session_t sid,
                                                 const uint8_t* bytes, int32_t len) {
-  NetworkManager* m = GameMain::NetworkManager();
+  NetworkManager* m = sLive;
   if (!m) {
     Log::ErrorLog("GameMain.NetworkManager is null");
     return;
@@ -175,7 +182,7 @@ void NetworkManager::HandlePacket(const uint8_t* bytes, int32_t len, int32_t cha
     s = static_cast<int32_t>(static_cast<uint32_t>(s) + 1u);
     seq = s;
   }
-  if (LuaState* ls = GameMain::LuaState()) ls->ProtectedCallGlobalNetMessage(opcode, seq, channel, bytes, 8, len);
+  if (const auto& deliver = ScriptHooks::Current().netMessage) deliver(opcode, seq, channel, bytes, 8, len);
 }
 
 }  // namespace Core

@@ -48,6 +48,10 @@ class NetworkManager {
   const OnConnectLostDelegate& OnConnectLost() const { return _OnConnectLost; }
   void SetOnConnectLost(OnConnectLostDelegate cb) { SetCallback(_OnConnectLost, std::move(cb)); }
 
+  // The manager the socket service's events go to: the root names its own at
+  // start-up and null at tear-down; events with none are logged and dropped.
+  static void SetEventTarget(NetworkManager* target);
+
   static constexpr int32_t Version() { return 3; }
   static std::string ComputeMD5(const std::string& msg);
   static std::string ComputeMD5(const std::vector<uint8_t>& data);

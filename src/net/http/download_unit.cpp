@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "platform/engine/debug.h"
 #include "platform/prefs/prefs.h"
 #include "storage/file_helper.h"

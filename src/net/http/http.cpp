@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 
 namespace Core {
 

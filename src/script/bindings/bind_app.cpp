@@ -1,16 +1,9 @@
-// The application shell: ConstInfo, Log, GameMain, RuntimeStore, MicroDefine.
-#include "app/const_info.h"
-#include "app/game_main.h"
-#include "app/log.h"
-#include "app/micro_define.h"
-#include "app/runtime_store.h"
-#include "app/user_info.h"
-#include "net/channel/network_manager.h"
-#include "net/http/download_mgr.h"
-#include "net/http/hotfix_down_manager.h"
-#include "res/prefab_pool.h"
-#include "res/scene_manager.h"
-#include "res/res_manager.h"
+// The application shell: ConstInfo, Log, RuntimeStore, MicroDefine, UserInfo (the root binds GameMain: app/bind_game_main.cpp).
+#include "base/const_info.h"
+#include "base/log.h"
+#include "base/micro_define.h"
+#include "base/runtime_store.h"
+#include "res/user_info.h"
 #include "script/bindings/bindings.h"
 
 namespace Core::Bindings {
@@ -86,25 +79,6 @@ void BindLog(luabind::State& s) {
       .Static("GetTimeTag", &Log::GetTimeTag);
 }
 
-void BindGameMain(luabind::State& s) {
-  Class<GameMain>(s, "GameMain")
-      .Base<engine::Component>()
-      .StaticProperty("Instance", &GameMain::Instance)
-      .StaticProperty("RuntimeStore", &GameMain::RuntimeStore)
-      .StaticProperty("ResManager", &GameMain::ResManager)
-      .StaticProperty("Language", &GameMain::Language, &GameMain::SetLanguage)
-      .StaticProperty("LuaState", &GameMain::LuaState)
-      .StaticProperty("NetworkManager", &GameMain::NetworkManager)
-      .StaticProperty("PrefabPool", &GameMain::PrefabPool)
-      .StaticProperty("SceneManager", &GameMain::SceneManager)
-      .StaticProperty("HotfixDownManager", &GameMain::HotfixDownManager)
-      .StaticProperty("DownloadMgr", &GameMain::DownloadMgr)
-      .StaticProperty("RootSceneNode", &GameMain::RootSceneNode, &GameMain::SetRootSceneNode)
-      .Static("GetFreeDiskSpace", &GameMain::GetFreeDiskSpace)
-      .Static("GetCrashReportID", &GameMain::GetCrashReportID)
-      .Method("TavikSendMsgToPlatform", &GameMain::TavikSendMsgToPlatform)
-      .Method("TavikReceivePlatformMsg", &GameMain::TavikReceivePlatformMsg);
-}
 
 void BindStore(luabind::State& s) {
   using R = RuntimeStore;
@@ -150,7 +124,6 @@ void BindUserInfo(luabind::State& s) {
 void BindApp(luabind::State& s) {
   BindConstInfo(s);
   BindLog(s);
-  BindGameMain(s);
   BindStore(s);
   BindMicroDefine(s);
   BindUserInfo(s);

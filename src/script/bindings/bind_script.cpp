@@ -1,6 +1,5 @@
-// The Lua host and the script utility library.
+// The script utility library (the Lua host binds itself: luahost/bind_lua_state.cpp).
 #include "script/bindings/bindings.h"
-#include "script/lua_state.h"
 #include "script/lua_util.h"
 
 namespace Core::Bindings {
@@ -75,27 +74,11 @@ void BindLuaUtil(luabind::State& s) {
       .Static("TestHostCrash", [] { U::TestHostCrash(); });
 }
 
-void BindLuaState(luabind::State& s) {
-  Class<LuaState>(s, "Core.LuaState")
-      .Enum("ErrorFrom", {{"Lua", static_cast<long long>(LuaState::ErrorFrom::Lua)},
-                          {"Host", static_cast<long long>(LuaState::ErrorFrom::Host)}})
-      .Method("Init", &LuaState::Init)
-      .Method("ReinitLuaState", &LuaState::ReinitLuaState)
-      .Method("OnUpdate", &LuaState::OnUpdate)
-      .Method("CallReceivePlatformMsg", &LuaState::CallReceivePlatformMsg)
-      .Method("OnApplicationFocus", &LuaState::OnApplicationFocus)
-      .Method("OnApplicationPause", &LuaState::OnApplicationPause)
-      .Method("ShowFatalErrorPage", &LuaState::ShowFatalErrorPage)
-      .Method("CloseFatalErrorPage", &LuaState::CloseFatalErrorPage)
-      .Method("DestroyLuaState", &LuaState::DestroyLuaState)
-      .Method("Destroy", &LuaState::Destroy);
-}
 
 }  // namespace
 
 void BindScript(luabind::State& s) {
   BindLuaUtil(s);
-  BindLuaState(s);
 }
 
 }  // namespace Core::Bindings

@@ -18,7 +18,7 @@
 #include "platform/content/bundle_format.h"
 #include "platform/content/stream.h"
 #include "platform/engine/texture.h"
-#include "res/file_name_hash.h"
+#include "base/file_name_hash.h"
 #include "res/manifest.h"
 #include "res/sprite_info.h"
 

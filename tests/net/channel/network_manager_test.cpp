@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/game_main.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "net/channel/network_manager.h"
 #include "platform/lua/state.h"
 #include "support/test_env.h"

@@ -7,7 +7,7 @@
 #include "platform/lua/state.h"
 #include "script/bindings/bindings.h"
 #include "platform/prefs/prefs.h"
-#include "res/file_name_hash.h"
+#include "base/file_name_hash.h"
 
 namespace {
 

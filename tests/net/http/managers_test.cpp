@@ -6,7 +6,7 @@
 #include "net/http/hotfix_down_manager.h"
 #include "platform/lua/state.h"
 #include "script/bindings/bindings.h"
-#include "res/file_name_hash.h"
+#include "base/file_name_hash.h"
 
 namespace {
 

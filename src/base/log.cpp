@@ -1,4 +1,4 @@
-#include "app/log.h"
+#include "base/log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,13 +13,12 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/const_info.h"
-#include "app/game_main.h"
+#include "base/const_info.h"
+#include "base/script_hooks.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/engine/debug.h"
 #include "platform/engine/runtime.h"
 #include "platform/lua/remote_debugger.h"
-#include "script/lua_state.h"
 
 namespace Core {
 
@@ -117,7 +116,7 @@ void OnEngineLog(const std::string& condition, const std::string& stack, engine:
   std::string text = std::string(kHostPrefix) + condition + "\n" + stack;
   Log::ErrorLogInternal(text, false, false);
   auto notify = [] {
-    if (LuaState* ls = GameMain::LuaState()) ls->LuaErrorCatch(LuaState::ErrorFrom::Host);
+    if (const auto& hostError = ScriptHooks::Current().hostError) hostError();
   };
   engine::Runtime* rt = engine::Runtime::Current();
   if (rt && !rt->IsMainThread())

@@ -1,20 +1,40 @@
-#include "script/lua_state.h"
+#include "luahost/lua_state.h"
 
 #include <filesystem>
 
-#include "app/const_info.h"
-#include "app/game_main.h"
-#include "app/log.h"
-#include "app/text_format.h"
+#include "base/const_info.h"
+#include "base/log.h"
+#include "base/text_format.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/engine/runtime.h"
 #include "platform/lua/state.h"
 #include "res/prefab_pool.h"
 #include "res/res_manager.h"
 #include "res/scene_manager.h"
+#include "luahost/bind_lua_state.h"
 #include "script/bindings/bindings.h"
 
 namespace Core {
+namespace {
+LuaHostLinks& Installed() {
+  static LuaHostLinks links;
+  return links;
+}
+template <class T>
+T* Ask(const std::function<T*()>& f) {
+  return f ? f() : nullptr;
+}
+ResManager* Res() { return Ask(Installed().resManager); }
+PrefabPool* Pool() { return Ask(Installed().prefabPool); }
+SceneManager* Scenes() { return Ask(Installed().sceneManager); }
+engine::SceneObject* RootNode() { return Ask(Installed().rootSceneNode); }
+std::optional<std::string> CrashId() {
+  return Installed().crashReportId ? Installed().crashReportId() : std::nullopt;
+}
+}  // namespace
+
+void LuaState::SetLinks(LuaHostLinks links) { Installed() = std::move(links); }
+const LuaHostLinks& LuaState::Links() { return Installed(); }
 
 LuaState::LuaState() : _LoadBuffer(kInitialLoadBuffer) {}
 
@@ -46,7 +66,7 @@ void LuaState::ReinitLuaState(bool delay) {
       std::filesystem::remove_all(ConstInfo::HotUpdatePath(), ec);
   }
   _FatalErrorOccur = false;
-  ResManager* res = GameMain::ResManager();
+  ResManager* res = Res();
   if (!res) throw std::logic_error("LuaState: no resource manager to start");
   res->Init();
   InitCrashReport();
@@ -54,6 +74,8 @@ void LuaState::ReinitLuaState(bool delay) {
   _State = std::make_unique<luabind::State>();
   _State->AttachDebugger();
   Bindings::BindAll(*_State);
+  Bindings::BindLuaState(*_State);
+  if (Installed().bindRoot) Installed().bindRoot(*_State);
   _State->AddLoader([this](const std::string& name) -> std::optional<luabind::State::Chunk> {
     auto m = LoadModule(name);
     if (!m) return std::nullopt;
@@ -66,7 +88,7 @@ void LuaState::ReinitLuaState(bool delay) {
 }
 
 std::optional<std::pair<const uint8_t*, long long>> LuaState::LoadModule(const std::string& name) {
-  ResManager* res = GameMain::ResManager();
+  ResManager* res = Res();
   if (!res) return std::nullopt;
   ResRef rec = res->GetResource(name, std::nullopt);
   if (!rec) return std::nullopt;
@@ -189,10 +211,10 @@ void LuaState::DestroyLuaState() {
   DisposeCallbacks();
   _State->Dispose();
   _State.reset();
-  if (PrefabPool* pool = GameMain::PrefabPool())
-    if (engine::SceneObject* root = GameMain::RootSceneNode()) pool->PushPrefab(root->GetComponent<RRPrefab>());
-  if (SceneManager* scenes = GameMain::SceneManager(); scenes && scenes->HaveUnloadScene()) scenes->Destroy();
-  if (ResManager* res = GameMain::ResManager()) res->Destroy();
+  if (PrefabPool* pool = Pool())
+    if (engine::SceneObject* root = RootNode()) pool->PushPrefab(root->GetComponent<RRPrefab>());
+  if (SceneManager* scenes = Scenes(); scenes && scenes->HaveUnloadScene()) scenes->Destroy();
+  if (ResManager* res = Res()) res->Destroy();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -204,7 +226,7 @@ void LuaState::InitCrashReport() {
   CrashReporter::ConfigDefault("", "", "", 0);
   CrashReporter::SetAutoReportLogLevel(crash::Severity::LogError);
   CrashReporter::SetAutoQuitApplication(false);
-  CrashReporter::InitWithAppId(GameMain::GetCrashReportID().value_or(std::string()));
+  CrashReporter::InitWithAppId(CrashId().value_or(std::string()));
   CrashReporter::EnableExceptionHandler();
   CrashReporter::RegisterExtraDataProvider(&LuaState::CrashReportExtrasHandler);
 }

@@ -1,4 +1,4 @@
-#include "res/file_name_hash.h"
+#include "base/file_name_hash.h"
 
 #include <openssl/evp.h>
 

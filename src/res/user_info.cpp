@@ -1,12 +1,12 @@
-#include "app/user_info.h"
+#include "res/user_info.h"
 
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
 #include <vector>
 
-#include "app/const_info.h"
-#include "app/text_format.h"
+#include "base/const_info.h"
+#include "base/text_format.h"
 #include "script/lua_util.h"
 #include "storage/file_stream_native.h"
 

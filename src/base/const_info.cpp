@@ -1,10 +1,10 @@
-#include "app/const_info.h"
+#include "base/const_info.h"
 
 #include <mutex>
 #include <vector>
 
 #include "platform/engine/runtime.h"
-#include "res/file_name_hash.h"
+#include "base/file_name_hash.h"
 
 namespace Core {
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,8 +16,26 @@
 namespace luabind {
 class State;
 }
+namespace engine {
+class SceneObject;
+}
 
 namespace Core {
+class ResManager;
+class PrefabPool;
+class SceneManager;
+
+// What the Lua host needs from the root: the managers it starts and stops and
+// the root's own script classes. The root installs them at start-up; an unset
+// link answers null (and binds nothing).
+struct LuaHostLinks {
+  std::function<ResManager*()> resManager;
+  std::function<PrefabPool*()> prefabPool;
+  std::function<SceneManager*()> sceneManager;
+  std::function<engine::SceneObject*()> rootSceneNode;
+  std::function<std::optional<std::string>()> crashReportId;
+  std::function<void(luabind::State&)> bindRoot;
+};
 
 class LuaState {
  public:
@@ -55,6 +74,10 @@ class LuaState {
   bool RestartPending() const { return _DelayInitLua; }
   bool ClearHotUpdatePending() const { return _ClearHotUpdate; }
   size_t LoadBufferSize() const { return _LoadBuffer.size(); }
+
+  // Installed by the root at start-up (main thread).
+  static void SetLinks(LuaHostLinks links);
+  static const LuaHostLinks& Links();
 
   // The crash-report extra data: screen, device, graphics and versions.
   static std::vector<std::pair<std::string, std::string>> CrashReportExtrasHandler();

@@ -1,0 +1,26 @@
+#include "luahost/bind_lua_state.h"
+
+#include "luahost/lua_state.h"
+#include "platform/lua/luabind.h"
+
+namespace Core::Bindings {
+
+using luabind::Class;
+
+void BindLuaState(luabind::State& s) {
+  Class<LuaState>(s, "Core.LuaState")
+      .Enum("ErrorFrom", {{"Lua", static_cast<long long>(LuaState::ErrorFrom::Lua)},
+                          {"Host", static_cast<long long>(LuaState::ErrorFrom::Host)}})
+      .Method("Init", &LuaState::Init)
+      .Method("ReinitLuaState", &LuaState::ReinitLuaState)
+      .Method("OnUpdate", &LuaState::OnUpdate)
+      .Method("CallReceivePlatformMsg", &LuaState::CallReceivePlatformMsg)
+      .Method("OnApplicationFocus", &LuaState::OnApplicationFocus)
+      .Method("OnApplicationPause", &LuaState::OnApplicationPause)
+      .Method("ShowFatalErrorPage", &LuaState::ShowFatalErrorPage)
+      .Method("CloseFatalErrorPage", &LuaState::CloseFatalErrorPage)
+      .Method("DestroyLuaState", &LuaState::DestroyLuaState)
+      .Method("Destroy", &LuaState::Destroy);
+}
+
+}  // namespace Core::Bindings
