@@ -1,6 +1,7 @@
 #include "app/game_main.h"
 
 #include "app/bind_game_main.h"
+#include "app/component_types.h"
 #include "base/const_info.h"
 #include "base/log.h"
 #include "base/script_hooks.h"
@@ -169,6 +170,7 @@ void InstallRootLinks() {
 void GameMain::Start() {
   sGameMain = engine::Handle<GameMain>(this);
   InstallRootLinks();
+  Core::RegisterComponentTypes();
   Core::FileStreamNative::Init();
   Core::Log::InitLog();
   Core::Log::ReleaseLog("Game started!!!");

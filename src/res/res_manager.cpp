@@ -8,6 +8,7 @@
 #include "platform/engine/runtime.h"
 #include "base/file_name_hash.h"
 #include "res/manifest.h"
+#include "res/res_components.h"
 #include "res/rr_base.h"
 #include "storage/asset_stream.h"
 #include "storage/file_stream_native.h"
@@ -43,6 +44,7 @@ ResManager::ResManager()
     : _CommonSpriteMap(std::make_shared<SpriteInfo::SpriteMap>()),
       _LanSpriteMap(std::make_shared<SpriteInfo::SpriteMap>()),
       _Alive(std::make_shared<ResManager*>(this)) {
+  RegisterResComponents();  // what the content it loads may name
   sCurrent.store(this);
 }
 

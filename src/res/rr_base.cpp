@@ -4,13 +4,6 @@
 
 namespace Core {
 
-namespace {
-const bool kRegistered = [] {
-  engine::ComponentRegistry::Register(RRPrefab::kTypeName, [] { return std::make_shared<RRPrefab>(); });
-  return true;
-}();
-}  // namespace
-
 void RRBase::SetResource(ResRef res) {
   if (res == _Resource) return;
   if (_Resource)
@@ -28,7 +21,6 @@ void RRBase::OnEngineDestroy() {
 }
 
 std::shared_ptr<engine::Component> RRPrefab::Clone() const {
-  (void)kRegistered;
   auto c = std::make_shared<RRPrefab>();
   c->_PrefabName = _PrefabName;
   c->_Variables = _Variables;

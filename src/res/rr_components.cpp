@@ -1,21 +1,20 @@
 #include "res/rr_components.h"
 
+#include "res/res_components.h"
+
 #include "base/script_hooks.h"
 #include "platform/content/ui_components.h"
 #include "res/res_manager.h"
 
 namespace Core {
 
-namespace {
-const bool kRegistered = [] {
+void RegisterResComponents() {
+  engine::ComponentRegistry::Register(RRPrefab::kTypeName, [] { return std::make_shared<RRPrefab>(); });
   engine::ComponentRegistry::Register(RRSprite::kTypeName, [] { return std::make_shared<RRSprite>(); });
   engine::ComponentRegistry::Register(RRText::kTypeName, [] { return std::make_shared<RRText>(); });
-  return true;
-}();
-}  // namespace
+}
 
 void RRSprite::SetSpriteName(NullableString name) {
-  (void)kRegistered;
   if (name == _SpriteName) return;
   _SpriteName = std::move(name);
   ResManager* m = ResManager::Current();
@@ -48,7 +47,6 @@ void RRText::ResetText() {
 }
 
 std::shared_ptr<engine::Component> RRText::Clone() const {
-  (void)kRegistered;
   auto c = std::make_shared<RRText>();
   c->_LanguageKey = _LanguageKey;
   return c;
