@@ -57,7 +57,7 @@ void Compute(State& s) {
   s.gamePackageInfo = GetFileNameMD5(s.rawGamePackageInfo + ".ab");
 }
 
-State& S() {
+State& Paths() {
   std::call_once(gOnce, [] {
     gState = new State();
     Compute(*gState);
@@ -94,13 +94,13 @@ std::string NormalizePath(const std::string& path) {
   return out.empty() ? std::string(1, '.') : out;
 }
 
-void ConstInfo::Reinitialise() { Compute(S()); }
+void ConstInfo::Reinitialise() { Compute(Paths()); }
 
 #define GC_GET(Type, Name, field) \
-  const Type& ConstInfo::Name() { return S().field; }
+  const Type& ConstInfo::Name() { return Paths().field; }
 #define GC_GETSET(Type, Name, field) \
   GC_GET(Type, Name, field)          \
-  void ConstInfo::Set##Name(Type v) { S().field = std::move(v); }
+  void ConstInfo::Set##Name(Type v) { Paths().field = std::move(v); }
 
 GC_GET(std::string, WritablePath, writablePath)
 GC_GETSET(std::string, RawVersion, rawVersion)
@@ -149,11 +149,11 @@ GC_GETSET(std::string, CrashReportMixInfo, crashReportMixInfo)
 #undef GC_GET
 #undef GC_GETSET
 
-bool ConstInfo::LogNetHex() { return S().logNetHex; }
-void ConstInfo::SetLogNetHex(bool v) { S().logNetHex = v; }
+bool ConstInfo::LogNetHex() { return Paths().logNetHex; }
+void ConstInfo::SetLogNetHex(bool v) { Paths().logNetHex = v; }
 
 void ConstInfo::SetObbName(NullableString v) {
-  State& s = S();
+  State& s = Paths();
   s.obbName = std::move(v);
   if (s.obbName)
     s.obbFilePath = s.obbDir + "/" + *s.obbName;
@@ -162,7 +162,7 @@ void ConstInfo::SetObbName(NullableString v) {
 }
 
 void ConstInfo::SetGameName(NullableString v) {
-  State& s = S();
+  State& s = Paths();
   s.gameName = v.value_or(std::string());
   if (s.gameName.empty()) {
     s.gamePackagePath.clear();

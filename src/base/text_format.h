@@ -4,6 +4,7 @@
 #include <charconv>
 #include <concepts>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,9 @@ namespace Core {
 std::string Format(std::string_view fmt, std::span<const std::string> args);
 inline std::string Format(std::string_view fmt, const std::vector<std::string>& args) {
   return Format(fmt, std::span<const std::string>(args));
+}
+inline std::string Format(std::string_view fmt, std::initializer_list<std::string> args) {
+  return Format(fmt, std::span<const std::string>(args.begin(), args.size()));
 }
 // The same, appended to `out`.
 void FormatTo(std::string& out, std::string_view fmt, std::span<const std::string> args);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/text_format.h"
 #include "platform/engine/debug.h"
@@ -18,16 +19,6 @@ namespace Core {
 namespace {
 std::atomic<ResManager*> sCurrent{nullptr};
 
-bool EndsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string Fmt(std::string_view f, std::vector<std::string> args) { return Format(f, args); }
-
-float Now() {
-  engine::Runtime* rt = engine::Runtime::Current();
-  return rt ? rt->RealTime() : 0.0f;
-}
 }  // namespace
 
 const std::string& ResManager::DependsFileName() {
@@ -66,13 +57,13 @@ std::string ResManager::GetFileNameMD5(const NullableString& name) {
 
 std::string ResManager::FormatLanFilename(const std::string& filename, const NullableString& lan) {
   if (!lan) return filename;
-  return Fmt("[{0}]{1}", {*lan, filename});
+  return Format("[{0}]{1}", {*lan, filename});
 }
 
 std::string ResManager::GetFullPath(const std::string& name, bool useRawName) const {
   const std::string stored = useRawName ? name : GetFileNameMD5(name);
   auto tryIn = [&](const std::string& folder, std::string& out) {
-    std::string candidate = Fmt("{0}/{1}", {folder, stored});
+    std::string candidate = Format("{0}/{1}", {folder, stored});
     if (!FileStreamNative::GamePathExists(candidate, static_cast<int32_t>(PathCheckType::File))) return false;
     out = std::move(candidate);
     return true;
@@ -242,7 +233,7 @@ void ResManager::OpenBundle(const ResRef& res) {
     res->SetBundle(std::move(bundle));
   }
   const auto& bundle = res->Bundle();
-  if (EndsWith(res->Name().value_or(""), "tavik.ab")) {
+  if (res->Name().value_or("").ends_with("tavik.ab")) {
     res->SetMainAndAllObjects(nullptr, std::nullopt);
     res->SetMainObject(bundle.get());
     return;
@@ -332,7 +323,7 @@ void ResManager::DestroyResource(const ResRef& res, bool forceRelease) {
 }
 
 void ResManager::PutOnUnusedList(const ResRef& res) {
-  res->SetTimeout(Now() + _PurgeCacheSecond);
+  res->SetTimeout(RealTimeNow() + _PurgeCacheSecond);
   const std::string name = res->Name().value_or("");
   if (!_UnusedCacheDict.count(name)) {
     _UnusedResLinkedList.push_back(res);
@@ -425,7 +416,7 @@ void ResManager::SetLanguage(std::string lan) {
 void ResManager::Init() {
   _UserInfo.Init();
   int32_t n = LoadBinary(GetFullPath(DependsFileName(), false), _LoadBuffer);
-  if (n <= 0 || !_LoadBuffer) throw engine::TracedError(Fmt("Load {0} failed !!!", {DependsFileName()}));
+  if (n <= 0 || !_LoadBuffer) throw engine::TracedError(Format("Load {0} failed !!!", {DependsFileName()}));
   ReadManifest(std::span<const uint8_t>(_LoadBuffer->data(), static_cast<size_t>(n)), true);
   _CommonSpriteMap = std::make_shared<SpriteInfo::SpriteMap>();
   MergeSprites("Sprites.spinfo", std::string(), _CommonSpriteMap);

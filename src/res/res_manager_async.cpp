@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/text_format.h"
 #include "platform/engine/runtime.h"
@@ -13,14 +14,6 @@ namespace Core {
 
 namespace {
 
-bool EndsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-float Now() {
-  engine::Runtime* rt = engine::Runtime::Current();
-  return rt ? rt->RealTime() : 0.0f;
-}
 
 void Close(const std::shared_ptr<content::AssetBundle>& b) {
   if (b) b->Unload(true);
@@ -268,7 +261,7 @@ void ResManager::OnBundleMade(const ResRef& res, std::shared_ptr<content::AssetB
   } else {
     res->SetBundle(bundle);
   }
-  if (EndsWith(res->Name().value_or(""), "tavik.ab")) {
+  if (res->Name().value_or("").ends_with("tavik.ab")) {
     res->SetMainAndAllObjects(nullptr, std::nullopt);
     res->SetMainObject(bundle.get());
     ReadSucceeded(res);
@@ -338,7 +331,7 @@ void ResManager::Purge(const ResRef& res) {
 void ResManager::Update() {
   if (!(_PurgeCacheSecond > 0 || !_UnusedResLinkedList.empty())) return;
   const auto start = std::chrono::steady_clock::now();
-  const float now = Now();
+  const float now = RealTimeNow();
   while (!_UnusedResLinkedList.empty()) {
     ResRef head = _UnusedResLinkedList.front();
     if (now < head->Timeout()) {

@@ -33,10 +33,6 @@ std::vector<fs::path> Entries(const std::string& dir, bool dirs) {
   return out;
 }
 
-bool EndsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 void MoveEntry(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
@@ -348,7 +344,7 @@ void FileHelper::RecursionFileExecute(const std::string& path, const std::option
                                       const FileExecuteHandle& handle) {
   for (const auto& f : Entries(path, false)) {
     std::string file = f.string();
-    if (expandName && !EndsWith(file, "." + *expandName)) continue;
+    if (expandName && !file.ends_with("." + *expandName)) continue;
     try {
       handle(file);
     } catch (const std::exception& e) {
@@ -386,7 +382,7 @@ bool FileHelper::ExpandFilter(const std::string& name, const NullableStringList&
   if (!expandNames) return true;
   if (expandNames->empty()) return name.find('.') == std::string::npos;
   for (const auto& ext : *expandNames)
-    if (EndsWith(name, "." + ext)) return true;
+    if (name.ends_with("." + ext)) return true;
   return false;
 }
 

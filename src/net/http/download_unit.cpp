@@ -28,13 +28,6 @@ std::string StackOf(const std::exception& e) {
   return engine::CaptureStackTrace(1);
 }
 
-std::string Fmt(std::string_view f, std::vector<std::string> args) { return Format(f, args); }
-
-std::optional<std::string> Header(const web::HeaderList& headers, const char* name) {
-  for (auto& [k, v] : headers)
-    if (strcasecmp(k.c_str(), name) == 0) return v;
-  return std::nullopt;
-}
 
 // ------------------------------------------------------------------ ETag DB
 
@@ -68,7 +61,7 @@ struct ETagMap {
   }
 };
 
-ETagMap& DB() {
+ETagMap& ETagStore() {
   static ETagMap m;
   return m;
 }
@@ -76,7 +69,7 @@ ETagMap& DB() {
 }  // namespace
 
 void DownloadDB::EnsureLoaded() {
-  ETagMap& db = DB();
+  ETagMap& db = ETagStore();
   std::string file = prefs::Prefs::FilePath();
   if (db.loaded && db.prefsFile == file) return;
   db.Clear();
@@ -96,39 +89,39 @@ void DownloadDB::EnsureLoaded() {
 }
 
 void DownloadDB::Reload() {
-  DB().Clear();
-  DB().loaded = false;
+  ETagStore().Clear();
+  ETagStore().loaded = false;
 }
 
 std::string DownloadDB::GetETag(const std::string& savePath) {
   EnsureLoaded();
-  auto& db = DB();
+  auto& db = ETagStore();
   auto it = db.index.find(savePath);
   return it == db.index.end() ? std::string() : db.items[it->second].second;
 }
 
 void DownloadDB::SetETag(const std::string& savePath, const std::string& eTag) {
   EnsureLoaded();
-  DB().Set(savePath, eTag);
+  ETagStore().Set(savePath, eTag);
   SaveDB();
 }
 
 void DownloadDB::DelETag(const std::string& savePath) {
   EnsureLoaded();
-  DB().Erase(savePath);
+  ETagStore().Erase(savePath);
   SaveDB();
 }
 
 void DownloadDB::ClearAll() {
   EnsureLoaded();
-  DB().Clear();
+  ETagStore().Clear();
   SaveDB();
 }
 
 std::string DownloadDB::ToJson() {
   EnsureLoaded();
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (auto& [name, tag] : DB().items) {
+  for (auto& [name, tag] : ETagStore().items) {
     nlohmann::ordered_json item;
     item["Name"] = name;
     item["ETag"] = tag;
@@ -141,7 +134,7 @@ std::string DownloadDB::ToJson() {
 
 void DownloadDB::SaveDB() {
   EnsureLoaded();
-  if (DB().items.empty()) prefs::Prefs::DeleteKey(__ETagKey);
+  if (ETagStore().items.empty()) prefs::Prefs::DeleteKey(__ETagKey);
   else prefs::Prefs::SetString(__ETagKey, ToJson());
 }
 
@@ -294,7 +287,7 @@ void DownloadUnit::Start() {
   try {
     Open(!_ResumeDownload);
   } catch (const std::exception& e) {
-    Fail(-1, Fmt("Create Stream failed. ErrMsg: {0}\nErrStack: {1}", {e.what(), StackOf(e)}));
+    Fail(-1, Format("Create Stream failed. ErrMsg: {0}\nErrStack: {1}", {e.what(), StackOf(e)}));
     return;
   }
   if (_ResumeDownload) {
@@ -341,7 +334,7 @@ void DownloadUnit::OnHeadDone(web::Request& r) {
     }
     // More bytes than the content has: not ours to continue.
   } else if (ranges && eTag == stored) {
-    engine::Debug::LogWarning(Fmt("Request Head [{0}], But the Content-Length is 0", {_Url}));
+    engine::Debug::LogWarning(Format("Request Head [{0}], But the Content-Length is 0", {_Url}));
   }
   try {
     _ResumePos = 0;
@@ -353,7 +346,7 @@ void DownloadUnit::OnHeadDone(web::Request& r) {
     Open(true);
     DownloadDB::SetETag(_SavePath, eTag);
   } catch (const std::exception& e) {
-    return Fail(-1, Fmt("Delete temp file failed. ErrMsg: {0}\nErrStack: {1}", {e.what(), StackOf(e)}));
+    return Fail(-1, Format("Delete temp file failed. ErrMsg: {0}\nErrStack: {1}", {e.what(), StackOf(e)}));
   }
   SendGet();
 }
@@ -412,7 +405,7 @@ void DownloadUnit::OnDownloadSuccess() {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(_SavePath))) fs::remove(_SavePath);
         FileHelper::CreatFilePath(_SavePath);
-        if (!fs::exists(_TempPath)) throw engine::TracedError(Fmt("Temp file is not exist: {0}", {_TempPath}));
+        if (!fs::exists(_TempPath)) throw engine::TracedError(Format("Temp file is not exist: {0}", {_TempPath}));
         fs::rename(_TempPath, _SavePath);
         if (!_MD5.empty() && FileHelper::MD5File(_SavePath) != _MD5) {
           engine::Debug::Log("MD5不一致");
@@ -425,7 +418,7 @@ void DownloadUnit::OnDownloadSuccess() {
     } catch (const std::exception& e) {
       _ResponseCode = 0;
       _Success = false;
-      _Error = Fmt("Rename temp file failed. TempFile: {0}, SavePath: {1}\nErrMsg: {2}\nErrStack:{3}",
+      _Error = Format("Rename temp file failed. TempFile: {0}, SavePath: {1}\nErrMsg: {2}\nErrStack:{3}",
                    {_TempPath, _SavePath, e.what(), StackOf(e)});
     }
     if (md5Failed) return OnDownloadFailed();
@@ -493,7 +486,7 @@ std::optional<std::vector<uint8_t>> DownloadUnit::GetData() {
     if (!buf) throw engine::TracedError("no buffer");
     return *buf;
   } catch (const std::exception& e) {
-    engine::Debug::LogError(Fmt("GetData failed. ErrMsg: {0}\nErrStack: {1}", {e.what(), StackOf(e)}));
+    engine::Debug::LogError(Format("GetData failed. ErrMsg: {0}\nErrStack: {1}", {e.what(), StackOf(e)}));
     return std::nullopt;
   }
 }
@@ -512,7 +505,7 @@ std::string DownloadUnit::GetText() {
     if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
     return s;
   } catch (const std::exception& e) {
-    engine::Debug::LogError(Fmt("GetText failed. ErrMsg: {0}\nErrStack: {1}", {e.what(), StackOf(e)}));
+    engine::Debug::LogError(Format("GetText failed. ErrMsg: {0}\nErrStack: {1}", {e.what(), StackOf(e)}));
     return std::string();
   }
 }
@@ -541,16 +534,16 @@ bool DownloadUnit::ReceiveData(const uint8_t* data, int64_t dataLength) {
       _ProgressFun(shared_from_this(), _ResumePos, _Size);
     } catch (const std::exception& e) {
       engine::Debug::LogError(
-          Fmt("Invoke OnDownloadProgress failed. ErrMsg: {0}\nErrStack: {1}", {e.what(), StackOf(e)}));
+          Format("Invoke OnDownloadProgress failed. ErrMsg: {0}\nErrStack: {1}", {e.what(), StackOf(e)}));
     }
   }
   return !_Aborted;
 }
 
-std::string DownloadUnit::GetETag(const web::HeaderList& headers) { return Header(headers, "ETag").value_or(""); }
+std::string DownloadUnit::GetETag(const web::HeaderList& headers) { return web::FindHeader(headers, "ETag").value_or(""); }
 
 int64_t DownloadUnit::GetContentLength(const web::HeaderList& headers) {
-  auto v = Header(headers, "Content-Length");
+  auto v = web::FindHeader(headers, "Content-Length");
   if (!v) return 0;
   int64_t n = 0;
   auto r = std::from_chars(v->data(), v->data() + v->size(), n);
@@ -559,7 +552,7 @@ int64_t DownloadUnit::GetContentLength(const web::HeaderList& headers) {
 
 bool DownloadUnit::IsAcceptRange(int64_t responseCode, const web::HeaderList& headers) {
   if (responseCode == 206 || responseCode == 1) return true;
-  auto v = Header(headers, "Accept-Ranges");
+  auto v = web::FindHeader(headers, "Accept-Ranges");
   return v && *v == "bytes";
 }
 

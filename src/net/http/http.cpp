@@ -10,8 +10,6 @@ Http::HttpCallbackDelegate Http::_HttpCallback;
 
 namespace {
 
-std::string Fmt(std::string_view f, std::vector<std::string> args) { return Format(f, args); }
-
 // Form-URL encoding: unreserved bytes as they are, space as "+", the rest
 // as "%" and two hexadecimal digits.
 std::string FormEscape(const std::string& s) {
@@ -73,16 +71,16 @@ web::Request::Completion TextCompletion(std::string url, Http::TextCallback call
           transportText = std::move(transportText)](web::Request& r) {
     ReleaseAfter release{r};
     if (!callback) return;
-    if (!r.IsDone()) callback(false, Fmt("Request has not been done: {0}", {r.Error()}));
+    if (!r.IsDone()) callback(false, Format("Request has not been done: {0}", {r.Error()}));
     else if (TransportFailed(r)) callback(false, transportText(r.Error()));
     else if (r.ResponseCode() >= 400)
-      callback(false, Fmt("Request {0} failed. ErrCode: {1}. ErrMsg: {2}",
+      callback(false, Format("Request {0} failed. ErrCode: {1}. ErrMsg: {2}",
                           {url, std::to_string(r.ResponseCode()), r.Error()}));
     else callback(true, r.Text());
   };
 }
 
-std::string NetworkError(const std::string& err) { return Fmt("Request has network error: {0}", {err}); }
+std::string NetworkError(const std::string& err) { return Format("Request has network error: {0}", {err}); }
 
 }  // namespace
 
@@ -147,11 +145,11 @@ HttpRequest Http::GetBinary(const std::string& url, const StrDict* queryDict, Bi
   web::Request::Completion done = [url, callback = std::move(callback)](web::Request& req) {
     ReleaseAfter release{req};
     if (!callback) return;
-    if (!req.IsDone()) callback(false, Fmt("Request has not been done: {0}", {req.Error()}), std::nullopt);
+    if (!req.IsDone()) callback(false, Format("Request has not been done: {0}", {req.Error()}), std::nullopt);
     else if (TransportFailed(req)) callback(false, NetworkError(req.Error()), std::nullopt);
     else if (req.ResponseCode() >= 400)
       callback(false,
-               Fmt("Request {0} failed. ErrCode: {1}. ErrMsg: {2}",
+               Format("Request {0} failed. ErrCode: {1}. ErrMsg: {2}",
                    {url, std::to_string(req.ResponseCode()), req.Error()}),
                std::nullopt);
     else callback(true, "", req.Body());

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/debug.h"
+#include "platform/files/atomic_file.h"
 
 namespace crash {
 
@@ -35,7 +36,7 @@ struct State {
   std::terminate_handler previousTerminate = nullptr;
 };
 
-State& S() {
+State& Reporter() {
   static State* s = new State();
   return *s;
 }
@@ -76,7 +77,7 @@ void OnTerminate() {
     }
   }
   CrashReporter::ReportException("Uncaught exception", what, engine::CaptureStackTrace(1));
-  std::terminate_handler prev = S().previousTerminate;
+  std::terminate_handler prev = Reporter().previousTerminate;
   if (prev && prev != OnTerminate) prev();
   std::abort();
 }
@@ -84,51 +85,51 @@ void OnTerminate() {
 }  // namespace
 
 void CrashReporter::SetReportDirectory(std::string dir) {
-  std::lock_guard lk(S().mu);
-  S().dir = std::move(dir);
+  std::lock_guard lk(Reporter().mu);
+  Reporter().dir = std::move(dir);
 }
 
-const std::string& CrashReporter::ReportDirectory() { return S().dir; }
+const std::string& CrashReporter::ReportDirectory() { return Reporter().dir; }
 
-void CrashReporter::SetDebugMode(bool on) { S().debug = on; }
+void CrashReporter::SetDebugMode(bool on) { Reporter().debug = on; }
 
 void CrashReporter::ConfigDefault(std::string channel, std::string version, std::string user, long delayMs) {
-  std::lock_guard lk(S().mu);
-  S().channel = std::move(channel);
-  S().version = std::move(version);
-  S().user = std::move(user);
-  S().delayMs = delayMs;
+  std::lock_guard lk(Reporter().mu);
+  Reporter().channel = std::move(channel);
+  Reporter().version = std::move(version);
+  Reporter().user = std::move(user);
+  Reporter().delayMs = delayMs;
 }
 
-void CrashReporter::SetAutoReportLogLevel(Severity level) { S().autoLevel = level; }
-void CrashReporter::SetAutoQuitApplication(bool on) { S().autoQuit = on; }
+void CrashReporter::SetAutoReportLogLevel(Severity level) { Reporter().autoLevel = level; }
+void CrashReporter::SetAutoQuitApplication(bool on) { Reporter().autoQuit = on; }
 
 void CrashReporter::InitWithAppId(std::string appId) {
-  std::lock_guard lk(S().mu);
-  S().appId = std::move(appId);
-  S().initialized = true;
+  std::lock_guard lk(Reporter().mu);
+  Reporter().appId = std::move(appId);
+  Reporter().initialized = true;
 }
 
 void CrashReporter::EnableExceptionHandler() {
-  State& s = S();
+  State& s = Reporter();
   std::lock_guard lk(s.mu);
   if (s.handlerOn) return;
   s.handlerOn = true;
   s.hookToken = engine::Debug::AddLogHandler([](const std::string& cond, const std::string& stack, engine::LogType t) {
     Severity sev = FromEngine(t);
-    if (static_cast<int>(sev) < static_cast<int>(S().autoLevel)) return;
+    if (static_cast<int>(sev) < static_cast<int>(Reporter().autoLevel)) return;
     ReportException(t == engine::LogType::Exception ? "Host exception" : "Host log", cond, stack);
   });
   s.previousTerminate = std::set_terminate(OnTerminate);
 }
 
 void CrashReporter::RegisterExtraDataProvider(std::function<ExtraData()> provider) {
-  std::lock_guard lk(S().mu);
-  S().extras = std::move(provider);
+  std::lock_guard lk(Reporter().mu);
+  Reporter().extras = std::move(provider);
 }
 
 bool CrashReporter::ReportException(const std::string& title, const std::string& message, const std::string& stack) {
-  State& s = S();
+  State& s = Reporter();
   std::function<ExtraData()> extras;
   std::string dir, appId;
   {
@@ -159,12 +160,7 @@ bool CrashReporter::ReportException(const std::string& title, const std::string&
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::system_clock::now().time_since_epoch()).count();
     std::string base = dir + "/report-" + std::to_string(ms) + "-" + std::to_string(s.seq.fetch_add(1));
-    {
-      std::ofstream out(base + ".tmp", std::ios::binary);
-      out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-      if (!out) return false;
-    }
-    fs::rename(base + ".tmp", base + ".json");
+    files::WriteFileAtomic(base + ".json", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     if (s.debug) std::fprintf(stderr, "[crash] report written: %s.json\n", base.c_str());
   } catch (...) {
     return false;
@@ -172,11 +168,11 @@ bool CrashReporter::ReportException(const std::string& title, const std::string&
   return true;
 }
 
-bool CrashReporter::IsInitialized() { return S().initialized; }
-const std::string& CrashReporter::AppId() { return S().appId; }
+bool CrashReporter::IsInitialized() { return Reporter().initialized; }
+const std::string& CrashReporter::AppId() { return Reporter().appId; }
 
 void CrashReporter::Reset() {
-  State& s = S();
+  State& s = Reporter();
   std::lock_guard lk(s.mu);
   if (s.handlerOn) {
     engine::Debug::RemoveLogHandler(s.hookToken);

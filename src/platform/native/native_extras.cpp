@@ -1,5 +1,7 @@
 #include "platform/native/native_extras.h"
 
+#include "platform/files/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,16 +40,6 @@ struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
 
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -88,7 +80,7 @@ bool ExtractZip(const std::string& source, const std::string& dest) {
       zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
       if (n < 0) ok = false;
       if (n <= 0) break;
-      ok = WriteAll(fd, buf.data(), static_cast<size_t>(n));
+      ok = files::WriteAll(fd, buf.data(), static_cast<size_t>(n));
     }
     zip_fclose(zf);
     if (fd >= 0 && ::close(fd) != 0) ok = false;

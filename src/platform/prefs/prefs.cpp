@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "platform/engine/debug.h"
+#include "platform/files/atomic_file.h"
 #include "platform/engine/runtime.h"
 
 namespace prefs {
@@ -27,7 +28,7 @@ struct Store {
   std::map<std::string, std::string> values;
 };
 
-Store& S() {
+Store& PrefStore() {
   static Store s;
   return s;
 }
@@ -59,52 +60,26 @@ void EnsureLoaded(Store& s) {
   }
 }
 
-void WriteAll(int fd, const std::string& text) {
-  size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error(std::string("write failed: ") + std::strerror(errno));
-    off += static_cast<size_t>(n);
-  }
-}
-
 // Caller holds the lock.
 void Save(Store& s) {
   nlohmann::json j = nlohmann::json::object();
   for (auto& [k, v] : s.values) j[k] = v;
   std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::filesystem::create_directories(std::filesystem::path(s.path).parent_path());
-  std::string aside = s.path + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("Cannot write preferences " + aside + ": " + std::strerror(errno));
-  try {
-    WriteAll(fd, text);
-    if (::fsync(fd) != 0) throw std::runtime_error(std::string("fsync failed: ") + std::strerror(errno));
-  } catch (...) {
-    ::close(fd);
-    ::unlink(aside.c_str());
-    throw;
-  }
-  ::close(fd);
-  if (::rename(aside.c_str(), s.path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(aside.c_str());
-    throw std::runtime_error("Cannot replace preferences " + s.path + ": " + std::strerror(err));
-  }
+  files::WriteFileAtomic(s.path, text);
 }
 
 }  // namespace
 
 bool Prefs::HasKey(const std::string& key) {
-  Store& s = S();
+  Store& s = PrefStore();
   std::lock_guard lk(s.mu);
   EnsureLoaded(s);
   return s.values.count(key) != 0;
 }
 
 std::string Prefs::GetString(const std::string& key, const std::string& defaultValue) {
-  Store& s = S();
+  Store& s = PrefStore();
   std::lock_guard lk(s.mu);
   EnsureLoaded(s);
   auto it = s.values.find(key);
@@ -112,7 +87,7 @@ std::string Prefs::GetString(const std::string& key, const std::string& defaultV
 }
 
 void Prefs::SetString(const std::string& key, const std::string& value) {
-  Store& s = S();
+  Store& s = PrefStore();
   std::lock_guard lk(s.mu);
   EnsureLoaded(s);
   s.values[key] = value;
@@ -120,14 +95,14 @@ void Prefs::SetString(const std::string& key, const std::string& value) {
 }
 
 void Prefs::DeleteKey(const std::string& key) {
-  Store& s = S();
+  Store& s = PrefStore();
   std::lock_guard lk(s.mu);
   EnsureLoaded(s);
   if (s.values.erase(key)) Save(s);
 }
 
 void Prefs::DeleteAll() {
-  Store& s = S();
+  Store& s = PrefStore();
   std::lock_guard lk(s.mu);
   EnsureLoaded(s);
   s.values.clear();
@@ -137,7 +112,7 @@ void Prefs::DeleteAll() {
 std::string Prefs::FilePath() { return CurrentPath(); }
 
 void Prefs::Reload() {
-  Store& s = S();
+  Store& s = PrefStore();
   std::lock_guard lk(s.mu);
   s.loaded = false;
   s.values.clear();

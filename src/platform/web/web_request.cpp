@@ -398,8 +398,7 @@ size_t Transfer::OnHeader(char* p, size_t size, size_t n, void* ud) {
   } else if (line.empty()) {
     bool redirect = t->following && (t->code == 301 || t->code == 302 || t->code == 303 || t->code == 307 ||
                                      t->code == 308);
-    bool hasLocation = false;
-    for (auto& [k, v] : t->hdrs) hasLocation |= strcasecmp(k.c_str(), "Location") == 0;
+    bool hasLocation = FindHeader(t->hdrs, "Location").has_value();
     if (t->code / 100 == 1 || (redirect && hasLocation)) return len;  // an interim answer
     Request& r = *t->req;
     std::optional<uint64_t> length;
@@ -600,11 +599,15 @@ std::string Request::Error() const {
   return error_;
 }
 
+std::optional<std::string> FindHeader(const HeaderList& headers, std::string_view name) {
+  for (auto& [k, v] : headers)
+    if (k.size() == name.size() && strncasecmp(k.data(), name.data(), name.size()) == 0) return v;
+  return std::nullopt;
+}
+
 std::optional<std::string> Request::GetResponseHeader(const std::string& name) const {
   std::lock_guard lk(mu_);
-  for (auto& [k, v] : responseHeaders_)
-    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
-  return std::nullopt;
+  return FindHeader(responseHeaders_, name);
 }
 
 HeaderList Request::ResponseHeaders() const {

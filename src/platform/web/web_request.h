@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace web {
 
 using Bytes = std::vector<uint8_t>;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+// The value of the first header named `name`, compared without case.
+std::optional<std::string> FindHeader(const HeaderList& headers, std::string_view name);
 
 enum class Result {
   InProgress,
