@@ -146,12 +146,12 @@ std::vector<EmojiIndex> EmojiManager::GetEmojiList(const NullableString& str, st
       continue;
     }
     p += len;
-    if (cp == 0) continue;
     if (len > 4 || cp > 0x10FFFF) {  // longer than UTF-8 allows: not a character
       AppendUtf8(out, 0xFFFD);
       ++units;
       continue;
     }
+    if (cp == 0) continue;
     if (const EmojiInfo* info = GetEmoji(static_cast<int32_t>(cp))) {
       result.emplace_back(units, *info);
       AppendUtf8(out, kPlaceholder);
