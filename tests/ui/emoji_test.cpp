@@ -24,17 +24,7 @@ std::vector<int> Indices(const std::vector<EmojiIndex>& list) {
   return out;
 }
 
-class EmojiScanTest : public testenv::EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    Core::Log::InitLog();
-  }
-  void TearDown() override {
-    Core::Log::UninitLog();
-    EngineTest::TearDown();
-  }
-};
+class EmojiScanTest : public uitest::LogTest {};
 
 TEST_F(EmojiScanTest, TableRowsAndTheirFields) {
   EmojiManager m;

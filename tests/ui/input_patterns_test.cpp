@@ -48,17 +48,7 @@ TEST(InputPatternTest, ClearedListAcceptsEverythingAndAddedPatternsApply) {
   EXPECT_EQ(Type(f, u"a1b2dx"), u"dx");
 }
 
-class BadPatternTest : public testenv::EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    Core::Log::InitLog();
-  }
-  void TearDown() override {
-    Core::Log::UninitLog();
-    EngineTest::TearDown();
-  }
-};
+class BadPatternTest : public uitest::LogTest {};
 
 TEST_F(BadPatternTest, RefusesEveryCharacterWhileListedAndIsLoggedOnce) {
   InputPatternFilter f;

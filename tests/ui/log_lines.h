@@ -1,4 +1,4 @@
-// Counting lines of the game log in tests.
+// The game log in tests: a fixture that opens it, and counting its lines.
 #pragma once
 
 #include <string>
@@ -7,6 +7,19 @@
 #include "support/test_env.h"
 
 namespace uitest {
+
+// An engine runtime with the game log open.
+class LogTest : public testenv::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Core::Log::InitLog();
+  }
+  void TearDown() override {
+    Core::Log::UninitLog();
+    EngineTest::TearDown();
+  }
+};
 
 inline int LogCount(const std::string& needle) {
   std::string log = testenv::ReadFile(Core::Log::FilePath());
