@@ -13,6 +13,7 @@ void BindAll(luabind::State& s) {
   BindFog(s);
   BindStorage(s);
   BindHttp(s);
+  BindUI(s);
 }
 
 }  // namespace Core::Bindings

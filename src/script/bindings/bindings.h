@@ -18,5 +18,6 @@ void BindGeom(luabind::State& s);     // 2D collision geometry
 void BindFog(luabind::State& s);      // battle fog of war
 void BindStorage(luabind::State& s);  // package files, asset stream, file utilities, archives
 void BindHttp(luabind::State& s);  // HTTP and downloads
+void BindUI(luabind::State& s);    // emoji table, word filter
 
 }  // namespace Core::Bindings

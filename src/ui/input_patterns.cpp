@@ -1,0 +1,62 @@
+#include "ui/input_patterns.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include "base/log.h"
+
+namespace Core {
+
+struct InputPatternFilter::Compiled {
+  std::unique_ptr<icu::RegexMatcher> matcher;  // null: the pattern does not compile
+};
+
+const std::vector<std::string>& InputPatternFilter::DefaultPatterns() {
+  static const std::vector<std::string> list{
+      R"(\p{Cs})",          R"(\p{Co})",          R"(\p{Cn})",          R"([\u2702-\u27B0])",
+      R"([\uDF00-\uDFFF])", R"([\uDC00-\uDE4F])", R"([\uDE80-\uDEFF])", R"([\u2700-\u27BF])",
+  };
+  return list;
+}
+
+InputPatternFilter::InputPatternFilter() {
+  for (const auto& p : DefaultPatterns()) AddPatterns(p);
+}
+
+InputPatternFilter::~InputPatternFilter() = default;
+
+void InputPatternFilter::AddPatterns(const std::string& s) {
+  _Patten.push_back(s);
+  _Compiled.emplace_back();
+}
+
+void InputPatternFilter::ClearPatterns(const std::string&) {
+  _Patten.clear();
+  _Compiled.clear();
+}
+
+bool InputPatternFilter::Refuses(char16_t ch) {
+  const icu::UnicodeString one(static_cast<UChar>(ch));
+  for (size_t i = 0; i < _Patten.size(); ++i) {
+    if (!_Compiled[i]) {
+      _Compiled[i] = std::make_unique<Compiled>();
+      UErrorCode status = U_ZERO_ERROR;
+      std::unique_ptr<icu::RegexMatcher> m(
+          new icu::RegexMatcher(icu::UnicodeString::fromUTF8(_Patten[i]), 0, status));
+      if (U_SUCCESS(status)) _Compiled[i]->matcher = std::move(m);
+      else
+        Log::ErrorLog("Input pattern {0} does not compile ({1}); every character is refused while it is listed",
+                      _Patten[i], u_errorName(status));
+    }
+    icu::RegexMatcher* m = _Compiled[i]->matcher.get();
+    if (!m) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    m->reset(one);
+    if (m->find(0, status) && U_SUCCESS(status)) return true;
+  }
+  return false;
+}
+
+char16_t InputPatternFilter::Validate(std::u16string_view, int, char16_t ch) { return Refuses(ch) ? u'\0' : ch; }
+
+}  // namespace Core
