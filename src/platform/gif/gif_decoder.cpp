@@ -11,7 +11,7 @@ namespace gif {
 
 struct Decoder::Impl {
   GifFileType* file = nullptr;
-  std::span<const uint8_t> data;
+  std::vector<uint8_t> data;
   size_t pos = 0;
   std::array<uint32_t, 256> palette{};  // R G B A in memory order
 
@@ -54,10 +54,10 @@ Clip ClipTo(const FrameInfo& f, int w, int h) {
 Decoder::Decoder() = default;
 Decoder::~Decoder() { Close(); }
 
-bool Decoder::Open(std::span<const uint8_t> data, Limits limits) {
+bool Decoder::Open(std::vector<uint8_t> data, Limits limits) {
   Close();
   impl_ = std::make_unique<Impl>();
-  impl_->data = data;
+  impl_->data = std::move(data);
   limits_ = limits;
   width_ = height_ = imageCount_ = 0;
   loopCount_ = -1;
@@ -69,7 +69,7 @@ bool Decoder::Open(std::span<const uint8_t> data, Limits limits) {
   comment_.clear();
   frame_ = {};
   done_ = false;
-  if (data.size() < 6 || std::memcmp(data.data(), "GIF", 3) != 0) {
+  if (impl_->data.size() < 6 || std::memcmp(impl_->data.data(), "GIF", 3) != 0) {
     Fail("GIF: not a GIF file");
     return false;
   }
@@ -269,7 +269,7 @@ Token Decoder::ReadExtension() {
 Animation DecodeAll(std::span<const uint8_t> data, Limits limits) {
   Animation out;
   Decoder d;
-  if (!d.Open(data, limits)) {
+  if (!d.Open(std::vector<uint8_t>(data.begin(), data.end()), limits)) {
     out.error = d.Error();
     return out;
   }

@@ -3,7 +3,7 @@
 // disposal and this frame's transparency applied, as a viewer shows it.
 //
 //   gif::Decoder d;
-//   if (!d.Open(bytes)) return fail(d.Error());
+//   if (!d.Open(std::move(bytes))) return fail(d.Error());
 //   while (d.HasMore()) {
 //     switch (d.Next()) {
 //       case gif::Token::Image: show(d.Canvas(), d.Width(), d.Height()); break;
@@ -68,9 +68,10 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // Reads the header over `data`, which must outlive the decoder's use of it.
-  // False (with Error()) for anything that is not a GIF or a refused canvas.
-  bool Open(std::span<const uint8_t> data, Limits limits = {});
+  // Takes the file's bytes (move them in to spare a copy) and reads the
+  // header. False (with Error()) for anything that is not a GIF or a
+  // refused canvas.
+  bool Open(std::vector<uint8_t> data, Limits limits = {});
   // Tokens remain: open, not at the end and not failed.
   bool HasMore() const;
   // Reads the next token.

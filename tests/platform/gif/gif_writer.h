@@ -77,6 +77,11 @@ inline std::vector<uint8_t> WriteGif(const GifSpec& spec) {
       check(EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext));
     }
     ColorMapObject* local = f.localPalette.empty() ? nullptr : MakeMap(f.localPalette);
+    if (!local && g->Image.ColorMap) {
+      // giflib 5.2's encoder drops the previous frame's table here without freeing it.
+      GifFreeMapObject(g->Image.ColorMap);
+      g->Image.ColorMap = nullptr;
+    }
     int rc = EGifPutImageDesc(g, f.left, f.top, f.width, f.height, f.interlaced, local);
     GifFreeMapObject(local);
     check(rc);
