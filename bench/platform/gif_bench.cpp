@@ -17,7 +17,7 @@ constexpr int kW = 480, kH = 270, kFrames = 100;
 
 const std::vector<uint8_t>& Animation() {
   static const std::vector<uint8_t> bytes = [] {
-    giftest::GifSpec s;
+    giftest::GifDesc s;
     s.width = kW;
     s.height = kH;
     for (int i = 0; i < 256; ++i)
@@ -25,7 +25,7 @@ const std::vector<uint8_t>& Animation() {
     s.loopCount = 0;
     uint32_t seed = 12345;
     for (int f = 0; f < kFrames; ++f) {
-      giftest::FrameSpec fr;
+      giftest::FrameDesc fr;
       if (f % 3 == 0) {  // full frame
         fr = giftest::Frame(0, 0, kW, kH, [&](int x, int y) {
           seed = seed * 1664525 + 1013904223;

@@ -16,22 +16,22 @@
 namespace {
 
 using giftest::Frame;
-using giftest::FrameSpec;
-using giftest::GifSpec;
+using giftest::FrameDesc;
+using giftest::GifDesc;
 
 const std::vector<giftest::Rgb> kPalette = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},   {0, 0, 255},
                                             {255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {200, 200, 200}};
 
 // A 3-frame animation whose middle frame, smaller and at an offset, uses
 // the given disposal; its index 0 is transparent.
-GifSpec Disposing(int disposal) {
-  GifSpec s{20, 16, kPalette, 0, -1, {}};
+GifDesc Disposing(int disposal) {
+  GifDesc s{20, 16, kPalette, 0, -1, {}};
   s.frames.push_back(Frame(0, 0, 20, 16, [](int x, int y) { return 1 + (x / 5 + y / 4) % 2; }));
-  FrameSpec mid = Frame(3, 2, 9, 7, [](int x, int y) { return (x + y) % 3 == 0 ? 0 : 3; });
+  FrameDesc mid = Frame(3, 2, 9, 7, [](int x, int y) { return (x + y) % 3 == 0 ? 0 : 3; });
   mid.disposal = disposal;
   mid.transparent = 0;
   s.frames.push_back(mid);
-  FrameSpec last = Frame(6, 5, 10, 9, [](int x, int) { return x % 2 ? 4 : 0; });
+  FrameDesc last = Frame(6, 5, 10, 9, [](int x, int) { return x % 2 ? 4 : 0; });
   last.transparent = 0;
   s.frames.push_back(last);
   return s;
@@ -39,7 +39,7 @@ GifSpec Disposing(int disposal) {
 
 struct Case {
   const char* name;
-  GifSpec spec;
+  GifDesc desc;
 };
 
 std::vector<Case> Cases() {
@@ -49,16 +49,16 @@ std::vector<Case> Cases() {
   out.push_back({"restore_background", Disposing(2)});
   out.push_back({"restore_previous", Disposing(3)});
   {
-    GifSpec s = Disposing(1);
+    GifDesc s = Disposing(1);
     s.frames[1].localPalette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {250, 128, 3}};
     out.push_back({"local_colour_table", s});
   }
   {
-    GifSpec s{13, 21, kPalette, 0, -1, {}};
-    FrameSpec f = Frame(0, 0, 13, 21, [](int x, int y) { return (x * 3 + y * 5) % 8; });
+    GifDesc s{13, 21, kPalette, 0, -1, {}};
+    FrameDesc f = Frame(0, 0, 13, 21, [](int x, int y) { return (x * 3 + y * 5) % 8; });
     f.interlaced = true;
     s.frames.push_back(f);
-    FrameSpec g = Frame(2, 1, 7, 19, [](int x, int y) { return (x + 2 * y) % 4 == 0 ? 7 : 2; });
+    FrameDesc g = Frame(2, 1, 7, 19, [](int x, int y) { return (x + 2 * y) % 4 == 0 ? 7 : 2; });
     g.interlaced = true;
     g.transparent = 2;
     s.frames.push_back(g);
@@ -69,8 +69,8 @@ std::vector<Case> Cases() {
     // the next frame covers only part of it. (The unused transparent index
     // makes ImageMagick's empty canvas transparent too; without one it
     // starts opaque.)
-    GifSpec s{10, 10, kPalette, 0, -1, {}};
-    FrameSpec a = Frame(0, 0, 10, 10, [](int, int) { return 5; });
+    GifDesc s{10, 10, kPalette, 0, -1, {}};
+    FrameDesc a = Frame(0, 0, 10, 10, [](int, int) { return 5; });
     a.disposal = 3;
     a.transparent = 7;
     s.frames.push_back(a);
@@ -104,10 +104,10 @@ TEST(GifDecoder, FramesMatchImageMagickCoalescing) {
   if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed; the comparison is skipped";
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
-    auto bytes = giftest::WriteGif(c.spec);
+    auto bytes = giftest::WriteGif(c.desc);
     gif::Animation a = gif::DecodeAll(bytes);
     ASSERT_TRUE(a.ok) << a.error;
-    ASSERT_EQ(a.frames.size(), c.spec.frames.size());
+    ASSERT_EQ(a.frames.size(), c.desc.frames.size());
     auto ref = CoalescedByImageMagick(bytes);
     const size_t frameBytes = static_cast<size_t>(a.width) * a.height * 4;
     ASSERT_EQ(ref.size(), frameBytes * a.frames.size());
@@ -176,15 +176,15 @@ TEST(GifDecoder, DisposalTransparencyAndOffsetsOnTheCanvas) {
 }
 
 TEST(GifDecoder, TokensDelaysCommentsAndLoopCount) {
-  GifSpec s{4, 3, kPalette, 0, -1, {}};
+  GifDesc s{4, 3, kPalette, 0, -1, {}};
   s.loopCount = 0;
-  FrameSpec a = Frame(0, 0, 4, 3, [](int, int) { return 1; });
+  FrameDesc a = Frame(0, 0, 4, 3, [](int, int) { return 1; });
   a.delay = 7;
   a.commentsBefore = {"made in a test"};
-  FrameSpec b = Frame(1, 1, 2, 2, [](int, int) { return 2; });
+  FrameDesc b = Frame(1, 1, 2, 2, [](int, int) { return 2; });
   b.delay = 250;
   b.commentsBefore = {"second", "third"};
-  FrameSpec c = Frame(0, 0, 1, 1, [](int, int) { return 3; });
+  FrameDesc c = Frame(0, 0, 1, 1, [](int, int) { return 3; });
   c.controlBlock = false;
   s.frames = {a, b, c};
 
@@ -222,7 +222,7 @@ TEST(GifDecoder, TokensDelaysCommentsAndLoopCount) {
 }
 
 TEST(GifDecoder, AFrameReachingPastTheCanvasIsClipped) {
-  GifSpec s{6, 5, kPalette, 0, -1, {}};
+  GifDesc s{6, 5, kPalette, 0, -1, {}};
   s.frames.push_back(Frame(0, 0, 6, 5, [](int, int) { return 1; }));
   s.frames.push_back(Frame(4, 3, 5, 4, [](int, int) { return 3; }));
   auto a = gif::DecodeAll(giftest::WriteGif(s));
@@ -232,7 +232,7 @@ TEST(GifDecoder, AFrameReachingPastTheCanvasIsClipped) {
 }
 
 TEST(GifDecoder, AMissingTrailerAfterTheLastImageIsAccepted) {
-  GifSpec s = Disposing(0);
+  GifDesc s = Disposing(0);
   s.trailer = false;
   auto a = gif::DecodeAll(giftest::WriteGif(s));
   EXPECT_TRUE(a.ok) << a.error;

@@ -14,7 +14,7 @@ struct Rgb {
   uint8_t r, g, b;
 };
 
-struct FrameSpec {
+struct FrameDesc {
   int left = 0, top = 0, width = 0, height = 0;
   std::vector<uint8_t> indices;  // width * height, rows from the top
   int disposal = 0;
@@ -26,12 +26,12 @@ struct FrameSpec {
   std::vector<std::string> commentsBefore;
 };
 
-struct GifSpec {
+struct GifDesc {
   int width = 0, height = 0;
   std::vector<Rgb> palette;  // global; a power of two, 2..256 entries
   int background = 0;
   int loopCount = -1;  // -1: no loop extension
-  std::vector<FrameSpec> frames;
+  std::vector<FrameDesc> frames;
   bool trailer = true;
 };
 
@@ -41,7 +41,7 @@ inline ColorMapObject* MakeMap(const std::vector<Rgb>& p) {
   return GifMakeMapObject(static_cast<int>(c.size()), c.data());
 }
 
-inline std::vector<uint8_t> WriteGif(const GifSpec& spec) {
+inline std::vector<uint8_t> WriteGif(const GifDesc& desc) {
   std::vector<uint8_t> out;
   int err = 0;
   GifFileType* g = EGifOpen(&out, [](GifFileType* f, const GifByteType* d, int n) {
@@ -58,17 +58,17 @@ inline std::vector<uint8_t> WriteGif(const GifSpec& spec) {
     }
   };
   EGifSetGifVersion(g, true);
-  ColorMapObject* global = spec.palette.empty() ? nullptr : MakeMap(spec.palette);
-  check(EGifPutScreenDesc(g, spec.width, spec.height, 8, spec.background, global));
+  ColorMapObject* global = desc.palette.empty() ? nullptr : MakeMap(desc.palette);
+  check(EGifPutScreenDesc(g, desc.width, desc.height, 8, desc.background, global));
   GifFreeMapObject(global);
-  if (spec.loopCount >= 0) {
+  if (desc.loopCount >= 0) {
     check(EGifPutExtensionLeader(g, APPLICATION_EXT_FUNC_CODE));
     check(EGifPutExtensionBlock(g, 11, "NETSCAPE2.0"));
-    uint8_t sub[3] = {1, static_cast<uint8_t>(spec.loopCount & 0xff), static_cast<uint8_t>(spec.loopCount >> 8)};
+    uint8_t sub[3] = {1, static_cast<uint8_t>(desc.loopCount & 0xff), static_cast<uint8_t>(desc.loopCount >> 8)};
     check(EGifPutExtensionBlock(g, 3, sub));
     check(EGifPutExtensionTrailer(g));
   }
-  for (const FrameSpec& f : spec.frames) {
+  for (const FrameDesc& f : desc.frames) {
     for (auto& c : f.commentsBefore) check(EGifPutComment(g, c.c_str()));
     if (f.controlBlock) {
       GraphicsControlBlock gcb{f.disposal, false, f.delay, f.transparent};
@@ -94,14 +94,14 @@ inline std::vector<uint8_t> WriteGif(const GifSpec& spec) {
       }
   }
   if (EGifCloseFile(g, &err) == GIF_ERROR) throw std::runtime_error("EGifCloseFile failed");
-  if (!spec.trailer && !out.empty() && out.back() == ';') out.pop_back();
+  if (!desc.trailer && !out.empty() && out.back() == ';') out.pop_back();
   return out;
 }
 
 // A frame of one colour index, or of a pattern from f(x, y).
 template <class F>
-FrameSpec Frame(int left, int top, int w, int h, F f) {
-  FrameSpec s;
+FrameDesc Frame(int left, int top, int w, int h, F f) {
+  FrameDesc s;
   s.left = left, s.top = top, s.width = w, s.height = h;
   s.indices.resize(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y)
