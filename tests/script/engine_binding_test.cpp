@@ -135,3 +135,53 @@ TEST_F(AppBindingTest, ShellClassesFromLua) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs Lua chunks in the drawing steps, as a script component would.
+class ScriptDrawer : public engine::Component {
+ public:
+  luabind::State* vm = nullptr;
+  void OnPostRender() override { vm->DoString("if DrawLines then DrawLines() end", "post-render"); }
+  void OnGUI() override { vm->DoString("if DrawLabels then DrawLabels() end", "gui"); }
+};
+
+class ImmediateBindingTest : public scripttest::LuaTest {};
+
+TEST_F(ImmediateBindingTest, ScriptsDrawLinesAndLabelsAndReadTheFrame) {
+  engine::SceneObject::Create("view")->AddComponent<ScriptDrawer>()->vm = &vm();
+  Run(R"lua(
+    mat = Engine.Material("line material")
+    function DrawLines()
+      assert(Engine.GL.SetPass(mat, 0))
+      Engine.GL.Begin(Engine.GL.Lines)
+      Engine.GL.Color(Engine.Color(0.5, 0.5, 0.5, 1))
+      Engine.GL.Vertex(Engine.Vector3(0, 0, 0))
+      Engine.GL.Vertex3(1, 0, 0)
+      Engine.GL.Vertex3(1, 1, 0)   -- odd: dropped
+      Engine.GL.End()
+    end
+    function DrawLabels()
+      Engine.GUI.Label(Engine.Rect(0, 640, 300, 300), "FPS:30.00", 68, Engine.Color(1, 1, 0, 1))
+      Engine.GUI.Label(Engine.Rect(1, 2, 3, 4), "plain")
+    end
+  )lua");
+  Frames(1);
+  Run(R"lua(
+    local segs = Engine.GL.FrameSegments
+    assert(#segs == 1, #segs)
+    local s = segs[1]
+    assert(s.From == Engine.Vector3(0, 0, 0) and s.To == Engine.Vector3(1, 0, 0))
+    assert(s.FromColor == Engine.Color(0.5, 0.5, 0.5, 1) and s.ToColor == s.FromColor)
+    assert(s.Material == mat and s.Pass == 0)
+    local labels = Engine.GUI.FrameLabels
+    assert(#labels == 2)
+    assert(labels[1].Text == "FPS:30.00" and labels[1].FontSize == 68 and labels[1].Color == Engine.Color(1, 1, 0, 1))
+    assert(labels[1].Rect == Engine.Rect(0, 640, 300, 300))
+    assert(labels[2].FontSize == Engine.GUI.DefaultFontSize and labels[2].Color == Engine.Color(1, 1, 1, 1))
+    assert(Engine.GL.Frame == Engine.Time.FrameCount)
+  )lua");
+  EXPECT_NE(ErrorOf("Engine.GL.Begin(4)").find("only GL.Lines"), std::string::npos);
+}
+
+}  // namespace

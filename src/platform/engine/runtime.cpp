@@ -1,5 +1,7 @@
 #include "platform/engine/runtime.h"
 
+#include "platform/engine/immediate.h"
+
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -88,6 +90,7 @@ Runtime::Runtime(RuntimeConfig config)
   if (!gCurrent.compare_exchange_strong(expected, this))
     throw std::logic_error("only one engine runtime may exist at a time");
   activeScene_ = CreateScene("Main");
+  ImmediateDrawing::BeginFrame(0);  // nothing drawn yet by this runtime
 }
 
 Runtime::~Runtime() {
@@ -149,12 +152,26 @@ void Runtime::RunFrame(double dt) {
     if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("Update", [&] { c->Update(); });
   for (Component* c : live)
     if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("LateUpdate", [&] { c->LateUpdate(); });
+  RunDrawingSteps(live);
   live.clear();
   frameSnapshot_.swap(live);
 
   std::vector<std::shared_ptr<Object>> dead;
   dead.swap(graveyard_);
   dead.clear();
+}
+
+// The frame's immediate-mode drawing starts empty; post-render, then GUI.
+void Runtime::RunDrawingSteps(const std::vector<Component*>& live) {
+  ImmediateDrawing::BeginFrame(frameCount_);
+  // Post-render runs once per camera that rendered; until there are cameras,
+  // once per frame. Per camera: make it current, run this loop, EndStep.
+  for (Component* c : live)
+    if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("OnPostRender", [&] { c->OnPostRender(); });
+  ImmediateDrawing::EndStep("OnPostRender");
+  for (Component* c : live)
+    if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("OnGUI", [&] { c->OnGUI(); });
+  ImmediateDrawing::EndStep("OnGUI");
 }
 
 void Runtime::SendFocus(bool focus) {

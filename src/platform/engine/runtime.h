@@ -67,7 +67,8 @@ class Runtime {
   static Runtime& Get();
 
   // One frame: time advances by dt seconds of real time; pending Start calls,
-  // the main-thread queue, Update, LateUpdate; then destroyed objects are freed.
+  // the main-thread queue, Update, LateUpdate, the drawing steps (OnPostRender,
+  // OnGUI); then destroyed objects are freed.
   void RunFrame(double dt);
   void SendFocus(bool focus);
   void SendPause(bool pause);
@@ -132,6 +133,7 @@ class Runtime {
   void Bury(std::shared_ptr<Object> o) { graveyard_.push_back(std::move(o)); }
   template <class F>
   void ForEachLiveComponent(F&& f);
+  void RunDrawingSteps(const std::vector<Component*>& live);
 
   RuntimeConfig config_;
   DeviceInfo device_;

@@ -34,6 +34,10 @@ class Component : public Object {
   virtual void Start() {}
   virtual void Update() {}
   virtual void LateUpdate() {}
+  // Drawing steps, after LateUpdate: immediate-mode lines (GL) after each
+  // camera has rendered, then immediate-mode labels (GUI).
+  virtual void OnPostRender() {}
+  virtual void OnGUI() {}
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnApplicationFocus(bool) {}
