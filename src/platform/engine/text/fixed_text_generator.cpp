@@ -23,10 +23,11 @@ void FixedTextGenerator::EmptyLineMetrics(const TextGenerationSettings&, float p
   lineHeight = m_.lineHeight * px;
 }
 
-TextGenerator::Quad FixedTextGenerator::QuadFor(const Cell& cell) {
-  Quad q;
-  q.rect = Rect(0, -m_.descent * cell.size, cell.advance, (m_.ascent + m_.descent) * cell.size);
-  return q;
+void FixedTextGenerator::MakeQuads(const std::vector<Cell>& cells, const TextGenerationSettings&,
+                                   std::vector<Quad>& quads) {
+  for (size_t i = 0; i < cells.size(); ++i)
+    if (cells[i].drawn)
+      quads[i] = {Rect(0, -m_.descent * cells[i].size, cells[i].advance, (m_.ascent + m_.descent) * cells[i].size), Rect()};
 }
 
 }  // namespace engine

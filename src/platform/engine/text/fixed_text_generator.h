@@ -24,8 +24,7 @@ class FixedTextGenerator : public TextGenerator {
   bool Shape(std::vector<Cell>& cells, const TextGenerationSettings& s) override;
   void EmptyLineMetrics(const TextGenerationSettings& s, float px, float& ascent, float& descent,
                         float& lineHeight) override;
-  void PrepareQuads(const std::vector<Cell>&, const TextGenerationSettings&) override {}
-  Quad QuadFor(const Cell& cell) override;
+  void MakeQuads(const std::vector<Cell>& cells, const TextGenerationSettings& s, std::vector<Quad>& quads) override;
 
  private:
   Metrics m_;

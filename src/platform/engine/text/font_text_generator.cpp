@@ -91,7 +91,8 @@ const std::vector<FontTextGenerator::ShapedGlyph>& FontTextGenerator::ShapeRun(F
 
 bool FontTextGenerator::Shape(std::vector<Cell>& cells, const TextGenerationSettings& s) {
   if (!s.font) return false;
-  std::vector<Font*> chain{s.font.get()};
+  std::vector<Font*>& chain = chain_;
+  chain.assign(1, s.font.get());
   for (auto& f : s.font->Fallbacks())
     if (f && f != s.font) chain.push_back(f.get());
 
@@ -111,7 +112,8 @@ bool FontTextGenerator::Shape(std::vector<Cell>& cells, const TextGenerationSett
 
   // The font of each character: the first in the chain with a glyph for it;
   // characters without a glyph anywhere show the main font's missing-glyph box.
-  std::vector<uint8_t> fontOf(n, 0);
+  std::vector<uint8_t>& fontOf = fontOf_;
+  fontOf.assign(n, 0);
   uint8_t current = 0;
   for (size_t i = 0; i < n; ++i) {
     Cell& c = cells[i];
@@ -174,9 +176,9 @@ bool FontTextGenerator::Shape(std::vector<Cell>& cells, const TextGenerationSett
   return true;
 }
 
-void FontTextGenerator::Rasterise(uint64_t key) {
+const FontAtlas::Slot& FontTextGenerator::Rasterise(uint64_t key) {
   auto it = faces_.find(KeyFace(key));
-  if (it == faces_.end()) return;
+  if (it == faces_.end()) return atlas_->Add(key, 0, 0, 0, 0, {});
   FT_Face ft = it->second->ft;
   int px = KeyPx(key);
   uint32_t synth = KeySynth(key);
@@ -206,33 +208,37 @@ void FontTextGenerator::Rasterise(uint64_t key) {
       }
     }
   }
-  atlas_->Add(key, w, h, left, top, std::move(coverage));
+  return atlas_->Add(key, w, h, left, top, std::move(coverage));
 }
 
-void FontTextGenerator::PrepareQuads(const std::vector<Cell>& cells, const TextGenerationSettings& s) {
+void FontTextGenerator::MakeQuads(const std::vector<Cell>& cells, const TextGenerationSettings& s,
+                                  std::vector<Quad>& quads) {
   atlas_ = &s.font->Atlas();
-  // Twice at most: an atlas that had to start over drops glyphs this text
-  // loaded before, which the second pass loads again.
-  for (int pass = 0; pass < 2; ++pass) {
-    bool missing = false;
-    uint64_t gen = atlas_->Generation();
-    for (const Cell& c : cells)
-      if (c.drawn && !atlas_->Find(c.glyph)) Rasterise(c.glyph);
-    for (const Cell& c : cells)
-      if (c.drawn && !atlas_->Find(c.glyph)) missing = true;
-    if (!missing || gen == atlas_->Generation()) break;
+  const size_t n = cells.size();
+  slots_.assign(n, nullptr);
+  uint64_t gen = atlas_->Generation();
+  for (size_t i = 0; i < n; ++i) {
+    if (!cells[i].drawn) continue;
+    const FontAtlas::Slot* slot = atlas_->Find(cells[i].glyph);
+    slots_[i] = slot ? slot : &Rasterise(cells[i].glyph);
+  }
+  // A rebuild moved the slots, or an atlas that had to start over dropped
+  // glyphs this text loaded before: look them up (and load them) again.
+  if (gen != atlas_->Generation()) {
+    for (size_t i = 0; i < n; ++i)
+      if (cells[i].drawn && !atlas_->Find(cells[i].glyph)) Rasterise(cells[i].glyph);
+    for (size_t i = 0; i < n; ++i)
+      if (cells[i].drawn) slots_[i] = atlas_->Find(cells[i].glyph);
   }
   atlas_->Commit();
-}
-
-TextGenerator::Quad FontTextGenerator::QuadFor(const Cell& cell) {
-  Quad q;
-  const FontAtlas::Slot* slot = atlas_->Find(cell.glyph);
-  if (!slot || slot->width == 0) return q;
-  float k = cell.size / KeyPx(cell.glyph);
-  q.rect = Rect(slot->left * k, (slot->top - slot->height) * k, slot->width * k, slot->height * k);
-  q.uv = atlas_->UV(*slot);
-  return q;
+  for (size_t i = 0; i < n; ++i) {
+    const FontAtlas::Slot* slot = slots_[i];
+    quads[i] = Quad();
+    if (!slot || slot->width == 0) continue;
+    float k = cells[i].size / KeyPx(cells[i].glyph);
+    quads[i].rect = Rect(slot->left * k, (slot->top - slot->height) * k, slot->width * k, slot->height * k);
+    quads[i].uv = atlas_->UV(*slot);
+  }
 }
 
 }  // namespace engine

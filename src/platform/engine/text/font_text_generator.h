@@ -27,8 +27,7 @@ class FontTextGenerator : public TextGenerator {
   bool Shape(std::vector<Cell>& cells, const TextGenerationSettings& s) override;
   void EmptyLineMetrics(const TextGenerationSettings& s, float px, float& ascent, float& descent,
                         float& lineHeight) override;
-  void PrepareQuads(const std::vector<Cell>& cells, const TextGenerationSettings& s) override;
-  Quad QuadFor(const Cell& cell) override;
+  void MakeQuads(const std::vector<Cell>& cells, const TextGenerationSettings& s, std::vector<Quad>& quads) override;
   uint64_t Stamp(const TextGenerationSettings& s) override;
 
  private:
@@ -37,12 +36,15 @@ class FontTextGenerator : public TextGenerator {
     float advance, dx, dy;  // pixels at the raster size
   };
   const std::vector<ShapedGlyph>& ShapeRun(text_detail::Face& face, int px, const char16_t* text, size_t len);
-  void Rasterise(uint64_t key);
+  const FontAtlas::Slot& Rasterise(uint64_t key);
 
   hb_buffer_t* buffer_;
   std::unordered_map<std::string, std::vector<ShapedGlyph>> shapeCache_;
   std::unordered_map<uint32_t, text_detail::Face*> faces_;  // by id, of the last Shape
   std::u16string text16_;
+  std::vector<Font*> chain_;
+  std::vector<uint8_t> fontOf_;
+  std::vector<const FontAtlas::Slot*> slots_;
   FontAtlas* atlas_ = nullptr;
 };
 

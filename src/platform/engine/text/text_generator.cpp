@@ -10,8 +10,8 @@ namespace engine {
 
 namespace text_detail {
 
-std::vector<char32_t> DecodeUtf8(std::string_view s) {
-  std::vector<char32_t> out;
+void DecodeUtf8(std::string_view s, std::vector<char32_t>& out) {
+  out.clear();
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
@@ -35,7 +35,6 @@ std::vector<char32_t> DecodeUtf8(std::string_view s) {
     out.push_back(cp);
     i += n;
   }
-  return out;
 }
 
 }  // namespace text_detail
@@ -164,7 +163,8 @@ bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& 
   const float basePx = s.fontSize * s.scaleFactor;
 
   // Cells, one per UTF-16 unit, with their rich-text attributes.
-  std::vector<char32_t> cps = DecodeUtf8(text);
+  DecodeUtf8(text, cps_);
+  const std::vector<char32_t>& cps = cps_;
   cells_.clear();
   RichState rich;
   for (size_t i = 0; i < cps.size(); ++i) {
@@ -254,7 +254,8 @@ bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& 
   // Line metrics and vertical placement.
   float emptyAsc, emptyDesc, emptyH;
   EmptyLineMetrics(s, basePx, emptyAsc, emptyDesc, emptyH);
-  std::vector<float> baselines(spans_.size());
+  std::vector<float>& baselines = baselines_;
+  baselines.resize(spans_.size());
   float y = 0;
   out.lines.reserve(spans_.size());
   for (size_t l = 0; l < spans_.size(); ++l) {
@@ -295,8 +296,10 @@ bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& 
 
   // Characters, with horizontal alignment per line.
   out.characters.resize(n + 1);
-  std::vector<float> penX(n + 1, 0);
-  std::vector<float> lineDx(spans_.size());
+  std::vector<float>& penX = penX_;
+  std::vector<float>& lineDx = lineDx_;
+  penX.assign(n + 1, 0);
+  lineDx.resize(spans_.size());
   for (size_t l = 0; l < spans_.size(); ++l) {
     float px = 0, width = 0;
     for (size_t k = spans_[l].start; k < spans_[l].end; ++k) {
@@ -320,21 +323,28 @@ bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& 
   if (!emit) return true;
 
   // Quads for the visible drawn characters, once every glyph is loaded.
-  PrepareQuads(cells_, s);
-  out.vertices.reserve(n * 4);
+  for (size_t k = 0; k < n; ++k)
+    if (!(out.characters[k].advance > 0.01f)) cells_[k].drawn = false;
+  quads_.resize(n);
+  MakeQuads(cells_, s, quads_);
+  size_t quadCount = 0;
+  for (size_t k = 0; k < n; ++k) quadCount += cells_[k].drawn;
+  out.vertices.resize(quadCount * 4);
+  TextVertex* v = out.vertices.data();
   for (size_t l = 0; l < visibleLines; ++l) {
     for (size_t k = spans_[l].start; k < spans_[l].end; ++k) {
-      if (!(out.characters[k].advance > 0.01f)) continue;
       const Cell& c = cells_[k];
-      Quad q = QuadFor(c);
+      if (!c.drawn) continue;
+      const Quad& q = quads_[k];
       float x0 = out.characters[k].cursorPos.x + c.offset.x + q.rect.x;
       float y0 = baselines[l] + dy + c.offset.y + q.rect.y;
       float x1 = x0 + q.rect.width, y1 = y0 + q.rect.height;
       float u0 = q.uv.x, v0 = q.uv.y, u1 = q.uv.x + q.uv.width, v1 = q.uv.y + q.uv.height;
-      out.vertices.push_back({Vector3(x0, y1, 0), c.color, Vector2(u0, v1)});
-      out.vertices.push_back({Vector3(x1, y1, 0), c.color, Vector2(u1, v1)});
-      out.vertices.push_back({Vector3(x1, y0, 0), c.color, Vector2(u1, v0)});
-      out.vertices.push_back({Vector3(x0, y0, 0), c.color, Vector2(u0, v0)});
+      v[0] = {Vector3(x0, y1, 0), c.color, Vector2(u0, v1)};
+      v[1] = {Vector3(x1, y1, 0), c.color, Vector2(u1, v1)};
+      v[2] = {Vector3(x1, y0, 0), c.color, Vector2(u1, v0)};
+      v[3] = {Vector3(x0, y0, 0), c.color, Vector2(u0, v0)};
+      v += 4;
     }
   }
   return true;

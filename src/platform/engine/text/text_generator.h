@@ -121,9 +121,9 @@ class TextGenerator {
   // Line metrics for an empty line at a pixel size.
   virtual void EmptyLineMetrics(const TextGenerationSettings& s, float px, float& ascent, float& descent,
                                 float& lineHeight) = 0;
-  // Called once all cells are placed, before Quads: a backend loads glyphs here.
-  virtual void PrepareQuads(const std::vector<Cell>& cells, const TextGenerationSettings& s) = 0;
-  virtual Quad QuadFor(const Cell& cell) = 0;
+  // The quad of every drawn cell (quads[i] for cells[i]; others are left
+  // alone), once all cells are placed: a backend loads its glyphs here.
+  virtual void MakeQuads(const std::vector<Cell>& cells, const TextGenerationSettings& s, std::vector<Quad>& quads) = 0;
   // Changes whenever quads laid out before are no longer valid.
   virtual uint64_t Stamp(const TextGenerationSettings&) { return 0; }
 
@@ -141,6 +141,9 @@ class TextGenerator {
 
   Result result_, scratch_;
   std::vector<Cell> cells_;
+  std::vector<char32_t> cps_;
+  std::vector<Quad> quads_;
+  std::vector<float> penX_, lineDx_, baselines_;
   struct LineSpan {
     size_t start, end;  // cells [start, end)
   };

@@ -43,6 +43,6 @@ inline bool NoBreakAfter(char32_t c) {
 }
 
 // UTF-8 to code points; each malformed byte becomes U+FFFD.
-std::vector<char32_t> DecodeUtf8(std::string_view s);
+void DecodeUtf8(std::string_view s, std::vector<char32_t>& out);
 
 }  // namespace engine::text_detail
