@@ -42,35 +42,36 @@ TextGenerationSettings Settings() {
   return s;
 }
 
+void SetRate(benchmark::State& state) {
+  state.counters["labels_per_second"] = benchmark::Counter(double(state.iterations()) * kLabels, benchmark::Counter::kIsRate);
+}
+
+size_t LayoutAll(FontTextGenerator& g, const TextGenerationSettings& s) {
+  size_t verts = 0;
+  for (const std::string& label : Labels()) {
+    g.Populate(label, s);
+    verts += g.Vertices().size();
+  }
+  return verts;
+}
+
 // One generator laying out every label in turn (as a label whose text changes would).
 void BM_Generator(benchmark::State& state) {
   auto s = Settings();
   FontTextGenerator g;
-  size_t verts = 0;
-  for (auto _ : state) {
-    for (const std::string& label : Labels()) {
-      g.Populate(label, s);
-      verts += g.Vertices().size();
-    }
-  }
-  benchmark::DoNotOptimize(verts);
-  state.counters["labels_per_second"] = benchmark::Counter(double(state.iterations()) * kLabels, benchmark::Counter::kIsRate);
+  for (auto _ : state) benchmark::DoNotOptimize(LayoutAll(g, s));
+  SetRate(state);
 }
 BENCHMARK(BM_Generator);
 
 // A new generator for every pass: every label is shaped again, only the glyphs are cached.
 void BM_GeneratorUncachedShaping(benchmark::State& state) {
   auto s = Settings();
-  size_t verts = 0;
   for (auto _ : state) {
     FontTextGenerator g;
-    for (const std::string& label : Labels()) {
-      g.Populate(label, s);
-      verts += g.Vertices().size();
-    }
+    benchmark::DoNotOptimize(LayoutAll(g, s));
   }
-  benchmark::DoNotOptimize(verts);
-  state.counters["labels_per_second"] = benchmark::Counter(double(state.iterations()) * kLabels, benchmark::Counter::kIsRate);
+  SetRate(state);
 }
 BENCHMARK(BM_GeneratorUncachedShaping);
 
@@ -132,7 +133,7 @@ void BM_HarfBuzzFreeType(benchmark::State& state) {
   for (auto _ : state)
     for (const std::string& label : Labels()) layout(label);
   benchmark::DoNotOptimize(total);
-  state.counters["labels_per_second"] = benchmark::Counter(double(state.iterations()) * kLabels, benchmark::Counter::kIsRate);
+  SetRate(state);
   hb_buffer_destroy(buf);
   hb_font_destroy(font);
   hb_face_destroy(hface);
