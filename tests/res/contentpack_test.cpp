@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "base/file_name_hash.h"
+#include "platform/content/bundle_format.h"
+#include "platform/content/stream.h"
 #include "res/manifest.h"
 #include "res_fixture.h"
 
@@ -52,6 +54,24 @@ TEST_F(ContentPackTest, BadInputIsAnErrorNamingTheFile) {
   Src("bundles/b.json", R"({"objects":[{"type":"template","name":"t","root":{"name":"r",
       "components":[{"type":"X","fields":{"n":{"$node":"missing"}}}]}}]})");
   EXPECT_NE(PackError().find("missing"), std::string::npos);
+}
+
+TEST_F(ContentPackTest, PacksFontFilesAsFontObjects) {
+  const std::string ttf = testenv::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ASSERT_FALSE(ttf.empty());
+  Src("fonts/ui.ttf", ttf);
+  Src("bundles/f.json", R"({"objects":[{"type":"font","name":"ui","file":"fonts/ui.ttf"}]})");
+  contentpack::Pack(src_, pkg_);
+  const std::string stored = testenv::ReadFile(Stored("Resources/Base", "f.ab"));
+  content::MemoryStream in(std::vector<uint8_t>(stored.begin(), stored.end()));
+  content::BundleDesc b = content::DecodeBundle(in);
+  ASSERT_EQ(b.objects.size(), 1u);
+  EXPECT_EQ(b.objects[0].kind, content::ObjectKind::Font);
+  EXPECT_EQ(std::string(b.objects[0].bytes.begin(), b.objects[0].bytes.end()), ttf);
+  // A file that is not a font is refused, naming it.
+  Src("fonts/ui.ttf", "not a font at all");
+  fs::remove_all(pkg_);
+  EXPECT_NE(PackError().find("fonts/ui.ttf is not a TrueType or OpenType font"), std::string::npos);
 }
 
 TEST_F(ContentPackTest, AFailedPackLeavesAnEarlierPackageAsItWas) {

@@ -267,6 +267,9 @@ void AssetBundle::MakeObjects() {
       case ObjectKind::Text:
         objects_[i] = std::make_shared<TextAsset>(d.name, d.bytes);
         break;
+      case ObjectKind::Font:
+        objects_[i] = std::make_shared<Font>(d.name, d.bytes);
+        break;
       case ObjectKind::Audio:
         objects_[i] = std::make_shared<AudioClip>(d.name, static_cast<int>(d.audio.channels),
                                                   static_cast<int>(d.audio.frequency),

@@ -92,6 +92,19 @@ class TextAsset final : public engine::Object {
   std::vector<uint8_t> bytes_;
 };
 
+// A font file (TrueType or OpenType) shipped in a bundle; the text layout
+// makes its engine font from the bytes (engine::Font::FromBytes).
+class Font final : public engine::Object {
+ public:
+  static constexpr const char* kTypeName = "Font";
+  Font(std::string name, std::vector<uint8_t> bytes) : Object(std::move(name)), bytes_(std::move(bytes)) {}
+  std::string TypeName() const override { return kTypeName; }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
 class AudioClip final : public engine::Object {
  public:
   static constexpr const char* kTypeName = "AudioClip";

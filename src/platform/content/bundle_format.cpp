@@ -83,6 +83,7 @@ std::vector<uint8_t> EncodePayload(const ObjectDesc& o) {
       }
       break;
     case ObjectKind::Text:
+    case ObjectKind::Font:
       p.Bytes(o.bytes);
       break;
     case ObjectKind::Audio:
@@ -269,6 +270,9 @@ void DecodePayload(ObjectDesc& o, const std::vector<uint8_t>& payload) {
     case ObjectKind::Text:
       o.bytes = in.Bytes("text");
       break;
+    case ObjectKind::Font:
+      o.bytes = in.Bytes("font data");
+      break;
     case ObjectKind::Audio:
       o.audio.channels = in.U32();
       o.audio.frequency = in.U32();
@@ -289,6 +293,7 @@ const char* ObjectKindName(ObjectKind k) {
     case ObjectKind::Material: return "material";
     case ObjectKind::Text: return "text";
     case ObjectKind::Audio: return "audio";
+    case ObjectKind::Font: return "font";
   }
   return "unknown";
 }
@@ -350,7 +355,7 @@ BundleDesc DecodeBundle(engine::Stream& s, int readBufferSize) {
   b.objects.resize(objectCount);
   for (ObjectDesc& o : b.objects) {
     uint8_t k = in.U8();
-    if (k < 1 || k > 6) Bad("unknown object kind");
+    if (k < 1 || k > 7) Bad("unknown object kind");
     o.kind = static_cast<ObjectKind>(k);
     o.name = in.Str("object name");
     std::vector<uint8_t> payload(in.Len("object data"));

@@ -19,7 +19,7 @@ inline constexpr uint32_t kFlagSceneBundle = 1;
 inline constexpr int kPreambleSize = 32;
 inline constexpr int kReadBufferSize = 8192;
 
-enum class ObjectKind : uint8_t { Template = 1, Sprite = 2, Texture = 3, Material = 4, Text = 5, Audio = 6 };
+enum class ObjectKind : uint8_t { Template = 1, Sprite = 2, Texture = 3, Material = 4, Text = 5, Audio = 6, Font = 7 };
 
 enum class ImageEncoding : uint8_t { Png = 1, Jpeg = 2 };
 
@@ -77,7 +77,7 @@ struct ObjectDesc {
   SpriteDesc sprite;            // Sprite
   TextureDesc texture;          // Texture
   MaterialDesc material;        // Material
-  std::vector<uint8_t> bytes;   // Text
+  std::vector<uint8_t> bytes;   // Text; Font: the TTF/OTF file
   AudioDesc audio;              // Audio
 };
 

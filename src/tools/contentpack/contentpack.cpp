@@ -242,6 +242,17 @@ class BundleBuilder {
           t.bytes = ReadAll(File(Str(o, "file", at), at));
         }
         b.objects.push_back(std::move(t));
+      } else if (type == "font") {
+        content::ObjectDesc f = Obj(content::ObjectKind::Font, name);
+        std::string file = Str(o, "file", at);
+        f.bytes = ReadAll(File(file, at));
+        // TrueType, OpenType (CFF) and collections start with one of these tags.
+        static const char* const kTags[] = {"\x00\x01\x00\x00", "OTTO", "true", "ttcf"};
+        bool isFont = f.bytes.size() >= 12 && std::any_of(std::begin(kTags), std::end(kTags), [&](const char* t) {
+                        return std::equal(t, t + 4, f.bytes.begin(), [](char a, uint8_t b) { return uint8_t(a) == b; });
+                      });
+        if (!isFont) Fail(at + ": " + file + " is not a TrueType or OpenType font");
+        b.objects.push_back(std::move(f));
       } else if (type == "audio") {
         content::ObjectDesc a = Obj(content::ObjectKind::Audio, name);
         a.audio.data = ReadAll(File(Str(o, "file", at), at));
