@@ -257,3 +257,49 @@ TEST_F(NetioTest, FramingWithTheLengthFieldOutsideTheMaximumIsRefused) {
   ASSERT_TRUE(Pump([&] { return Count(NETIO_EK_PACKET) == 1; }));
   EXPECT_EQ(gEvents.back().bytes.size(), 8u + 31u);
 }
+
+// The sample server's push request: a request for more than the bound ends
+// that connection at once (nothing is built for it); one within it arrives
+// whole, frame after frame.
+TEST(SampleServerTest, PushRequestsAreBoundedAndStreamed) {
+  sample::SampleServer server;
+  auto connect = [&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(server.Port());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+  };
+  auto recvAll = [](int fd, uint8_t* p, size_t n) {
+    while (n) {
+      ssize_t k = ::recv(fd, p, n, 0);
+      if (k <= 0) return false;
+      p += k;
+      n -= static_cast<size_t>(k);
+    }
+    return true;
+  };
+  for (const char* hostile : {"2000000000;10485760", "100000;1000", "1;10485761", "-1;5"}) {
+    int fd = connect();
+    auto req = sample::MakeFrame(sample::kPush, hostile);
+    ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+    uint8_t byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << hostile << ": the server ends the connection";
+    ::close(fd);
+  }
+  int fd = connect();
+  auto req = sample::MakeFrame(sample::kPush, "3000;100");
+  ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+  for (int i = 0; i < 3000; ++i) {
+    uint8_t f[108];
+    ASSERT_TRUE(recvAll(fd, f, sizeof f)) << i;
+    EXPECT_EQ(f[3], static_cast<uint8_t>(sample::kPushed & 0xFF));
+    EXPECT_EQ(f[7], 100);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(f + 8), 4), std::to_string(10000 + i % 10000).substr(1));
+  }
+  ::close(fd);
+}
