@@ -154,6 +154,7 @@ struct Service {
   std::unordered_map<uint64_t, std::shared_ptr<Conn>> conns;
   std::deque<uint64_t> pendingConnects;  // resolved, waiting for the I/O thread
   std::vector<uint64_t> flushList;  // sessions with bytes to send at the next dispatch
+  std::atomic<bool> flushPending{false};  // !flushList.empty(), readable without the lock
   std::deque<std::pair<uint64_t, int>> pendingCloses;  // sid, error code to report
   std::deque<Event> events;
   std::atomic<size_t> eventCount{0};  // events.size(), readable without the lock
@@ -725,6 +726,7 @@ void netio_write2(netio_session_t sid, const uint8_t* head, int32_t head_len, co
     } else if (!c->queued) {
       c->queued = true;
       s.flushList.push_back(sid);
+      s.flushPending.store(true, std::memory_order_release);
     }
   }
   if (now) Flush(now);
@@ -755,9 +757,11 @@ namespace {
 // Sends what every connection has queued, one send each.
 void FlushQueued() {
   Service& s = S();
+  if (!s.flushPending.load(std::memory_order_acquire)) return;  // nothing queued: no lock taken
   std::vector<std::shared_ptr<Conn>> due;
   {
     std::lock_guard lk(s.mu);
+    s.flushPending.store(false, std::memory_order_relaxed);
     if (s.flushList.empty()) return;
     for (uint64_t sid : s.flushList)
       if (auto c = Find(sid)) {
@@ -816,6 +820,7 @@ void netio_stop(void) {
   s.conns.clear();
   s.pendingConnects.clear();
   s.flushList.clear();
+  s.flushPending.store(false);
   s.generation.fetch_add(1);
   s.pendingCloses.clear();
   s.events.clear();
