@@ -7,6 +7,7 @@
 
 #include "fog/battle_fog_box_manager.h"
 #include "fog/battle_fog_grid_manager.h"
+#include "support/ratio_main.h"
 
 namespace {
 
@@ -128,4 +129,5 @@ BENCHMARK(BM_BoxFogEveryBox);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+GC_BENCH_RATIOS({{"BM_GridFogCompute", "BM_LibtcodFovBasic", "real_time", "grid fog, one viewer"},
+                 {"BM_BoxFogCompute", "BM_BoxFogEveryBox", "real_time", "box fog, quadtree vs every box"}})

@@ -1,5 +1,8 @@
 #include "geom/quad_tree.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "geom/map_file.h"
 #include "geom/map_json.h"
 
@@ -47,11 +50,13 @@ QuadTreeJsonRoot QuadTreeJsonRoot::FromJson(const std::string& text) {
 namespace Core {
 
 void QuadTree::Init(float x, float y, float maxWidth, float maxHeight, int maxDeep) {
+  _Index.Reset();
   _MaxDeep = maxDeep;
   _Root = std::make_shared<QuadTreeNode>(AABB(x, y, maxWidth, maxHeight));
 }
 
 void QuadTree::Clear() {
+  _Index.Reset();
   _MaxDeep = -1;
   _Root.reset();
 }
@@ -91,6 +96,7 @@ void QuadTree::InitFromFile(const std::string& filename) {
 
 bool QuadTree::Add(const PolygonPtr& obj, int appointDeep) {
   if (!_Root || !obj) return false;
+  _Index.Reset();
   return Add(_Root.get(), obj, 1, appointDeep);
 }
 
@@ -145,48 +151,159 @@ bool QuadTree::Add(QuadTreeNode* node, const PolygonPtr& obj, int deep, int appo
   return true;
 }
 
-bool QuadTree::FindCollision(const Polygon& collider, std::vector<PolygonPtr>* list) const {
-  if (!_Root) return false;
-  Extent e;
-  collider.Project({1, 0}, e.minX, e.maxX);
-  collider.Project({0, 1}, e.minY, e.maxY);
-  return FindCollision(_Root.get(), collider, e, list);
+namespace {
+
+using IndexBox = QuadTree::Index::Box;
+
+constexpr uint32_t kLeafSize = 8;
+constexpr int kIndexDepth = 24;
+
+IndexBox Union(const IndexBox& a, const IndexBox& b) {
+  return {std::min(a.minX, b.minX), std::max(a.maxX, b.maxX), std::min(a.minY, b.minY), std::max(a.maxY, b.maxY)};
 }
 
-bool QuadTree::FindCollision(const QuadTreeNode* node, const Polygon& collider, const Extent& extent,
-                             std::vector<PolygonPtr>* list) const {
-  const AABB& r = node->GetAABB();
-  if (!Polygon::IsOverlap(extent.minX, extent.maxX, r.Left(), r.Right()) ||
-      !Polygon::IsOverlap(extent.minY, extent.maxY, r.Bottom(), r.Top()))
-    return false;
-  if (!collider.IsCollidedAABB(r)) return false;
-  // Shapes are never null: Add refuses them.
-  bool hit = false;
-  const auto& objs = node->ObjList();
-  const size_t n = objs.size();
-  for (size_t i = 0; i < n; ++i) {
-    // The x and y axes separate shapes whose bounds do not overlap: a cheap
-    // first look before the full test (bounds are taken now, as shapes may
-    // have moved since they were added).
-    float x0, x1, y0, y1;
-    objs[i]->XYBounds(x0, x1, y0, y1);
-    if (!Polygon::IsOverlap(extent.minX, extent.maxX, x0, x1) || !Polygon::IsOverlap(extent.minY, extent.maxY, y0, y1))
+// Whether a shape with bounds `b` may touch the query: its own test (the
+// strict overlap of the x and y extents) for every collider, and for a
+// circle the distance from the centre to the nearest point of the box, with
+// a little room so that rounding never drops what the full test accepts.
+struct Probe {
+  IndexBox extent;
+  bool circle = false;
+  float cx = 0, cy = 0, reach2 = 0;
+
+  bool MayTouch(const IndexBox& b) const {
+    if (!(extent.maxX > b.minX && extent.minX < b.maxX && extent.maxY > b.minY && extent.minY < b.maxY)) return false;
+    if (!circle) return true;
+    const float dx = cx < b.minX ? b.minX - cx : (cx > b.maxX ? cx - b.maxX : 0.0f);
+    const float dy = cy < b.minY ? b.minY - cy : (cy > b.maxY ? cy - b.maxY : 0.0f);
+    return dx * dx + dy * dy <= reach2;
+  }
+};
+
+// Sorts the shapes [first, last) into quarters of `cell` by their centres
+// and fills node `at` for them, its children after it, recursively.
+void BuildNode(QuadTree::Index& ix, std::vector<uint32_t>& perm, uint32_t first, uint32_t last, IndexBox cell,
+               int depth, uint32_t at) {
+  IndexBox all = ix.bounds[perm[first]];
+  for (uint32_t i = first + 1; i < last; ++i) all = Union(all, ix.bounds[perm[i]]);
+  ix.nodes[at] = {all, first, last - first, 0, 0};
+  const float mx = (cell.minX + cell.maxX) / 2, my = (cell.minY + cell.maxY) / 2;
+  const bool splittable = mx > cell.minX && mx < cell.maxX && my > cell.minY && my < cell.maxY;
+  if (last - first <= kLeafSize || depth >= kIndexDepth || !splittable) return;
+  auto cx = [&](uint32_t k) { return (ix.bounds[k].minX + ix.bounds[k].maxX) / 2; };
+  auto cy = [&](uint32_t k) { return (ix.bounds[k].minY + ix.bounds[k].maxY) / 2; };
+  uint32_t* b = perm.data() + first;
+  uint32_t* e = perm.data() + last;
+  uint32_t* xs = std::partition(b, e, [&](uint32_t k) { return cx(k) < mx; });
+  uint32_t* y0 = std::partition(b, xs, [&](uint32_t k) { return cy(k) < my; });
+  uint32_t* y1 = std::partition(xs, e, [&](uint32_t k) { return cy(k) < my; });
+  const uint32_t cut[5] = {first, static_cast<uint32_t>(y0 - perm.data()), static_cast<uint32_t>(xs - perm.data()),
+                           static_cast<uint32_t>(y1 - perm.data()), last};
+  const IndexBox cells[4] = {{cell.minX, mx, cell.minY, my},
+                             {cell.minX, mx, my, cell.maxY},
+                             {mx, cell.maxX, cell.minY, my},
+                             {mx, cell.maxX, my, cell.maxY}};
+  // Every centre in one quarter (shapes outside the map all land in a
+  // corner): go on with that quarter in this same node.
+  for (int q = 0; q < 4; ++q)
+    if (cut[q] == first && cut[q + 1] == last) return BuildNode(ix, perm, first, last, cells[q], depth + 1, at);
+  uint32_t n = 0;
+  for (int q = 0; q < 4; ++q) n += cut[q + 1] > cut[q] ? 1 : 0;
+  const uint32_t child = static_cast<uint32_t>(ix.nodes.size());
+  ix.nodes.resize(ix.nodes.size() + n);
+  ix.nodes[at].count = 0;
+  ix.nodes[at].child = child;
+  ix.nodes[at].childCount = n;
+  uint32_t k = 0;
+  for (int q = 0; q < 4; ++q)
+    if (cut[q + 1] > cut[q]) BuildNode(ix, perm, cut[q], cut[q + 1], cells[q], depth + 1, child + k++);
+}
+
+}  // namespace
+
+std::shared_ptr<const QuadTree::Index> QuadTree::IndexSlot::Get(const QuadTree& tree) const {
+  std::lock_guard lk(_Mu);
+  if (!_Built) _Built = tree.BuildIndex();
+  return _Built;
+}
+
+std::shared_ptr<const QuadTree::Index> QuadTree::BuildIndex() const {
+  auto ix = std::make_shared<Index>();
+  if (!_Root) return ix;
+  // Node order: what FindCollision reports its hits in.
+  Traverse([&](QuadTreeNode*, QuadTreeNode*, const PolygonPtr& obj, int, int) {
+    if (!obj) return;
+    IndexBox b;
+    obj->XYBounds(b.minX, b.maxX, b.minY, b.maxY);
+    ix->bounds.push_back(b);
+    ix->shapes.push_back(obj);
+  });
+  const uint32_t n = static_cast<uint32_t>(ix->shapes.size());
+  if (n == 0) return ix;
+  std::vector<uint32_t> perm(n);
+  for (uint32_t i = 0; i < n; ++i) perm[i] = i;
+  const AABB& r = _Root->GetAABB();
+  ix->nodes.reserve(n / 2 + 8);
+  ix->nodes.resize(1);
+  BuildNode(*ix, perm, 0, n, {r.Left(), r.Right(), r.Bottom(), r.Top()}, 0, 0);
+  // Shapes in leaf order, so that a leaf's shapes sit side by side.
+  Index sorted;
+  sorted.nodes = std::move(ix->nodes);
+  sorted.bounds.reserve(n);
+  sorted.shapes.reserve(n);
+  sorted.order.reserve(n);
+  for (uint32_t k : perm) {
+    sorted.bounds.push_back(ix->bounds[k]);
+    sorted.shapes.push_back(std::move(ix->shapes[k]));
+    sorted.order.push_back(k);
+  }
+  return std::make_shared<const Index>(std::move(sorted));
+}
+
+bool QuadTree::FindCollision(const Polygon& collider, std::vector<PolygonPtr>* list) const {
+  if (!_Root) return false;
+  std::shared_ptr<const Index> ix = _Index.Get(*this);
+  if (ix->nodes.empty()) return false;
+  Probe probe;
+  collider.Project({1, 0}, probe.extent.minX, probe.extent.maxX);
+  collider.Project({0, 1}, probe.extent.minY, probe.extent.maxY);
+  if (auto* c = dynamic_cast<const PolyCircle*>(&collider)) {
+    const float r = std::fabs(c->Radius());
+    const float reach = r + 1e-4f * (r + std::fabs(c->Center().x) + std::fabs(c->Center().y) + 1);
+    probe.circle = std::isfinite(reach);
+    probe.cx = c->Center().x;
+    probe.cy = c->Center().y;
+    probe.reach2 = reach * reach;
+  }
+  // Hits as (rank in node order, shape); sorted back into node order.
+  thread_local std::vector<std::pair<uint32_t, uint32_t>> hits;
+  const size_t mark = hits.size();  // a nested query (from a shape's own test) appends after ours
+  uint32_t stack[4 * kIndexDepth + 8];
+  uint32_t top = 0;
+  stack[top++] = 0;
+  bool found = false;
+  while (top) {
+    const Index::Node& node = ix->nodes[stack[--top]];
+    if (!probe.MayTouch(node.bounds)) continue;
+    if (node.childCount) {
+      for (uint32_t k = node.childCount; k-- > 0;) stack[top++] = node.child + k;
       continue;
-    if (collider.IsCollided(*objs[i])) {
-      if (!list) return true;
-      list->push_back(objs[i]);
-      hit = true;
+    }
+    for (uint32_t i = node.first, end = node.first + node.count; i < end; ++i) {
+      if (!probe.MayTouch(ix->bounds[i])) continue;
+      if (!collider.IsCollided(*ix->shapes[i])) continue;
+      if (!list) {
+        hits.resize(mark);
+        return true;
+      }
+      hits.emplace_back(ix->order[i], i);
+      found = true;
     }
   }
-  const auto& children = node->ChildList();
-  if (!children) return hit;
-  for (const auto& child : *children) {
-    if (child && FindCollision(child.get(), collider, extent, list)) {
-      if (!list) return true;
-      hit = true;
-    }
-  }
-  return hit;
+  if (hits.size() - mark > 1) std::sort(hits.begin() + static_cast<std::ptrdiff_t>(mark), hits.end());
+  for (size_t k = mark; k < hits.size(); ++k) list->push_back(ix->shapes[hits[k].second]);
+  hits.resize(mark);
+  return found;
 }
 
 bool QuadTree::IsBoxBlockPoint(engine::Vector2 pt) const {

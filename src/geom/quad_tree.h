@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,30 +89,71 @@ class QuadTree {
 
   // appointDeep: 0 automatic, > 0 that depth, < 0 as deep as the shape fits.
   bool Add(const PolygonPtr& obj, int appointDeep);
-  // Appends every stored shape overlapping `collider` to `list`; with a null
-  // list answers whether there is one.
+  // Appends every stored shape overlapping `collider` to `list`, in the order
+  // of the nodes (a node's own shapes, then its children LT, RT, LB, RB);
+  // with a null list answers whether there is one.
+  //
+  // Queries run on a search index of the stored shapes' bounds, built at the
+  // first query after a change made through this tree (Init, Add, Clear,
+  // InitFromJson, InitFromFile). A shape moved after it was added, or a node
+  // list edited by hand, is seen by queries after Refresh().
   bool FindCollision(const Polygon& collider, std::vector<PolygonPtr>* list) const;
+  // Takes the stored shapes and their bounds again at the next query.
+  void Refresh() { _Index.Reset(); }
   bool IsBoxBlockPoint(engine::Vector2 pt) const;
   void Traverse(const TraverseCallback& callback) const;
 
+  // The search index: every stored shape with its bounds, grouped by the
+  // quarter of the map that holds its centre (a loose quadtree: a shape never
+  // stays high up for straddling a split line), each group's bounds the
+  // union of its shapes' bounds. Flat arrays, no pointers between nodes.
+  struct Index {
+    struct Box {
+      float minX, maxX, minY, maxY;
+    };
+    struct Node {
+      Box bounds;
+      uint32_t first, count;       // shapes [first, first + count) when a leaf
+      uint32_t child, childCount;  // children [child, child + childCount) otherwise
+    };
+    std::vector<Node> nodes;
+    std::vector<Box> bounds;         // per shape, as Polygon::XYBounds gave it
+    std::vector<PolygonPtr> shapes;  // parallel to bounds
+    std::vector<uint32_t> order;     // the shape's rank in node order
+  };
   // For hosts and tests: the root node, or null.
   QuadTreeNode* Root() const { return _Root.get(); }
   int MaxDeep() const { return _MaxDeep; }
 
  private:
   bool Add(QuadTreeNode* node, const PolygonPtr& obj, int deep, int appointDeep);
-  // Bounds of the collider along x and y, taken once per query.
-  struct Extent {
-    float minX, maxX, minY, maxY;
+  // Holds the index of one tree; a copy of the tree builds its own.
+  class IndexSlot {
+   public:
+    IndexSlot() = default;
+    IndexSlot(const IndexSlot&) {}
+    IndexSlot& operator=(const IndexSlot&) {
+      Reset();
+      return *this;
+    }
+    void Reset() {
+      std::lock_guard lk(_Mu);
+      _Built.reset();
+    }
+    std::shared_ptr<const Index> Get(const QuadTree& tree) const;
+
+   private:
+    mutable std::mutex _Mu;
+    mutable std::shared_ptr<const Index> _Built;
   };
-  bool FindCollision(const QuadTreeNode* node, const Polygon& collider, const Extent& extent,
-                     std::vector<PolygonPtr>* list) const;
+  std::shared_ptr<const Index> BuildIndex() const;
   bool IsBoxBlockPoint(const QuadTreeNode* node, engine::Vector2 pt) const;
   void Traverse(QuadTreeNode* node, QuadTreeNode* parent, int deep, int region,
                 const TraverseCallback& callback) const;
 
   int _MaxDeep = -1;
   std::shared_ptr<QuadTreeNode> _Root;
+  IndexSlot _Index;
 };
 
 }  // namespace Core

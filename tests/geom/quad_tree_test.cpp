@@ -1,7 +1,9 @@
 // The quadtree: placement and splits, queries, the walk and the map loader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <random>
 #include <tuple>
 
 #include "geom/map_file.h"
@@ -198,4 +200,119 @@ TEST_F(MapText, BadMapFilesFailAsStated) {
     EXPECT_THROW(t.InitFromFile("bad.json"), MapFormatError) << bad;
     EXPECT_EQ(t.Root(), nullptr) << bad;
   }
+}
+
+namespace {
+
+// The query as a plain walk of the nodes: each node's rectangle against the
+// collider, then each shape's x/y extents and the full test, in node order.
+void WalkQuery(const QuadTreeNode* node, const Polygon& collider, std::vector<int>& out) {
+  float x0, x1, y0, y1;
+  collider.Project({1, 0}, x0, x1);
+  collider.Project({0, 1}, y0, y1);
+  const AABB& r = node->GetAABB();
+  if (!Polygon::IsOverlap(x0, x1, r.Left(), r.Right()) || !Polygon::IsOverlap(y0, y1, r.Bottom(), r.Top())) return;
+  if (!collider.IsCollidedAABB(r)) return;
+  for (const auto& obj : node->ObjList()) {
+    float a0, a1, b0, b1;
+    obj->XYBounds(a0, a1, b0, b1);
+    if (Polygon::IsOverlap(x0, x1, a0, a1) && Polygon::IsOverlap(y0, y1, b0, b1) && collider.IsCollided(*obj))
+      out.push_back(obj->ID());
+  }
+  if (const auto& children = node->ChildList())
+    for (const auto& child : *children)
+      if (child) WalkQuery(child.get(), collider, out);
+}
+
+PolygonPtr TurnedBox(Vector2 c, float hw, float hh, float a, int id) {
+  Vector2 ux{std::cos(a), std::sin(a)}, uy{-ux.y, ux.x};
+  auto b = std::make_shared<PolyBox>();
+  b->SetP0(c - ux * hw - uy * hh);
+  b->SetP1(c + ux * hw - uy * hh);
+  b->SetP2(c + ux * hw + uy * hh);
+  b->SetP3(c - ux * hw + uy * hh);
+  b->SetID(id);
+  return b;
+}
+
+}  // namespace
+
+// Shapes of every size (long ones straddle the split lines and stay high up),
+// requested depths, and colliders of every kind: the query answers exactly
+// what the walk of the nodes answers, in the same order.
+TEST(QuadTreeTest, QueriesAnswerWhatTheWalkOfTheNodesAnswers) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> pos(0, 200), ang(0, 3.14159f), unit(0, 1);
+  for (int scene = 0; scene < 4; ++scene) {
+    QuadTree t(0, 0, 200, 200, scene == 3 ? 3 : 8);
+    int id = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const float size = unit(rng) < 0.05f ? 40 * unit(rng) : 3 * unit(rng);
+      const int deep = i % 7 == 0 ? static_cast<int>(rng() % 6) - 1 : 0;
+      if (i % 11 == 0) {
+        auto tri = std::make_shared<PolyTriangle>();
+        Vector2 c{pos(rng), pos(rng)};
+        tri->SetP0(c);
+        tri->SetP1(c + Vector2{size, 0.3f});
+        tri->SetP2(c + Vector2{0.2f, size});
+        tri->SetID(id++);
+        t.Add(tri, deep);
+      } else {
+        t.Add(TurnedBox({pos(rng), pos(rng)}, size / 2 + 0.01f, size / 3 + 0.01f, ang(rng), id++), deep);
+      }
+    }
+    for (int q = 0; q < 2000; ++q) {
+      std::unique_ptr<Polygon> collider;
+      const Vector2 c{pos(rng) * 1.1f - 10, pos(rng) * 1.1f - 10};
+      switch (q % 4) {
+        case 0:
+        case 1: {
+          auto circle = std::make_unique<PolyCircle>();
+          circle->SetCenter(c);
+          circle->SetRadius(q % 8 == 1 ? -5 : 12 * unit(rng));  // a negative radius reaches as far as its size
+          collider = std::move(circle);
+          break;
+        }
+        case 2: {
+          auto box = std::make_unique<PolyBox>();
+          *box = *std::static_pointer_cast<PolyBox>(TurnedBox(c, 8 * unit(rng), 3, ang(rng), 0));
+          collider = std::move(box);
+          break;
+        }
+        default: {
+          auto seg = std::make_unique<PolySegment>();
+          seg->SetP0(c);
+          seg->SetP1(c + Vector2{30 * unit(rng), 10 * unit(rng)});
+          collider = std::move(seg);
+        }
+      }
+      std::vector<int> expect;
+      WalkQuery(t.Root(), *collider, expect);
+      std::vector<PolygonPtr> hits;
+      EXPECT_EQ(t.FindCollision(*collider, &hits), !expect.empty());
+      EXPECT_EQ(t.FindCollision(*collider, nullptr), !expect.empty());
+      std::vector<int> got;
+      for (auto& h : hits) got.push_back(h->ID());
+      ASSERT_EQ(got, expect) << "scene " << scene << " query " << q;
+    }
+  }
+}
+
+TEST(QuadTreeTest, AMovedShapeIsFoundWhereItIsAfterRefresh) {
+  QuadTree t(0, 0, 16, 16, 4);
+  auto box = Rect(1, 1, 1, 1, 1);
+  ASSERT_TRUE(t.Add(box, 0));
+  PolyCircle c;
+  c.SetCenter({10.5f, 1.5f});
+  c.SetRadius(1);
+  EXPECT_FALSE(t.FindCollision(c, nullptr));
+  *box = *Rect(10, 1, 1, 1, 1);  // moved, still in the same node
+  t.Refresh();
+  EXPECT_TRUE(t.FindCollision(c, nullptr));
+  t.Add(Rect(10, 3, 1, 1, 2), 0);  // a change through the tree is seen at once
+  c.SetCenter({10.5f, 3.5f});
+  std::vector<PolygonPtr> hits;
+  EXPECT_TRUE(t.FindCollision(c, &hits));
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0]->ID(), 2);
 }

@@ -8,6 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/netio/netio.h"
 #include "tools/gameserver/sample_server.h"
 
@@ -173,6 +178,7 @@ TEST_F(NetioTest, IPv6LoopbackAndCloseReportALoss) {
 TEST_F(NetioTest, NoEventAfterStop) {
   netio_session_t sid = Connect(0, "127.0.0.1", server_.Port());
   Send(sid, sample::kPush, "50;8");
+  netio_dispatch(0);  // sends what is queued
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   netio_stop();
   size_t before = gEvents.size();
@@ -181,4 +187,119 @@ TEST_F(NetioTest, NoEventAfterStop) {
   EXPECT_EQ(netio_tcp_rtt(sid), 0u);
   netio_write(sid, reinterpret_cast<const uint8_t*>("x"), 1);
   netio_start(4, OnEvent);  // a fresh service for TearDown
+}
+
+// A peer that sends a few raw bytes on the first connection it accepts.
+struct RawPeer {
+  int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+  uint16_t port = 0;
+  RawPeer() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(listenFd, 4), 0);
+    getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~RawPeer() { ::close(listenFd); }
+  int Accept() { return ::accept(listenFd, nullptr, nullptr); }
+};
+
+// Twelve bytes whose 8-byte length field announces a frame far beyond the
+// memory of the machine, under a framing maximum that allows it: nothing is
+// reserved for the frame, so the process lives on; a field whose frame
+// length overflows (field + adjust) is a broken stream.
+TEST_F(NetioTest, AHostileLengthFieldCostsOnlyTheBytesThatArrive) {
+  struct Case {
+    const char* framing;
+    uint64_t field;
+    bool peerCloses;
+    int ec;
+  } cases[] = {
+      {"0;4611686018427387904;0;8;4", uint64_t{1} << 61, true, 0},  // waits for the frame; the peer goes away
+      {"0;9223372036854775807;0;8;8", uint64_t{0x7FFFFFFFFFFFFFFF}, false, NETIO_EC_FRAME_TOO_LARGE},
+      {"0;9223372036854775807;0;8;-9223372036854775807", uint64_t{0x7FFFFFFFFFFFFFF0}, false, NETIO_EC_FRAME_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    gEvents.clear();
+    RawPeer peer;
+    netio_set_option(102, c.framing);
+    netio_session_t sid = Connect(0, "127.0.0.1", peer.port);
+    ASSERT_NE(sid, 0u) << c.framing;
+    int fd = peer.Accept();
+    ASSERT_GE(fd, 0);
+    uint8_t bytes[12] = {};
+    for (int k = 0; k < 8; ++k) bytes[k] = static_cast<uint8_t>(c.field >> (56 - 8 * k));
+    ASSERT_EQ(::send(fd, bytes, sizeof bytes, 0), 12);
+    if (c.peerCloses) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      netio_dispatch(64);
+      EXPECT_EQ(Count(NETIO_EK_CONNECTION_LOST), 0u) << "a frame that may still come keeps the connection";
+      ::close(fd);
+    }
+    ASSERT_TRUE(Pump([&] { return Count(NETIO_EK_CONNECTION_LOST) == 1; })) << c.framing;
+    EXPECT_EQ(gEvents.back().ec, c.ec) << c.framing;
+    EXPECT_EQ(Count(NETIO_EK_PACKET), 0u);
+    if (!c.peerCloses) ::close(fd);
+  }
+  netio_set_option(102, "0;10485760;4;4;8");
+}
+
+// Framing whose length field lies outside the largest frame is refused: the
+// channel keeps its framing.
+TEST_F(NetioTest, FramingWithTheLengthFieldOutsideTheMaximumIsRefused) {
+  netio_set_option(102, "0;16;13;4;0");  // bytes 13..16 of a frame of at most 16
+  netio_session_t sid = Connect(0, "127.0.0.1", server_.Port());
+  ASSERT_NE(sid, 0u);
+  Send(sid, 1, "still framed by the 10 MiB rule");
+  ASSERT_TRUE(Pump([&] { return Count(NETIO_EK_PACKET) == 1; }));
+  EXPECT_EQ(gEvents.back().bytes.size(), 8u + 31u);
+}
+
+// The sample server's push request: a request for more than the bound ends
+// that connection at once (nothing is built for it); one within it arrives
+// whole, frame after frame.
+TEST(SampleServerTest, PushRequestsAreBoundedAndStreamed) {
+  sample::SampleServer server;
+  auto connect = [&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(server.Port());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+  };
+  auto recvAll = [](int fd, uint8_t* p, size_t n) {
+    while (n) {
+      ssize_t k = ::recv(fd, p, n, 0);
+      if (k <= 0) return false;
+      p += k;
+      n -= static_cast<size_t>(k);
+    }
+    return true;
+  };
+  for (const char* hostile : {"2000000000;10485760", "100000;1000", "1;10485761", "-1;5"}) {
+    int fd = connect();
+    auto req = sample::MakeFrame(sample::kPush, hostile);
+    ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+    uint8_t byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << hostile << ": the server ends the connection";
+    ::close(fd);
+  }
+  int fd = connect();
+  auto req = sample::MakeFrame(sample::kPush, "3000;100");
+  ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+  for (int i = 0; i < 3000; ++i) {
+    uint8_t f[108];
+    ASSERT_TRUE(recvAll(fd, f, sizeof f)) << i;
+    EXPECT_EQ(f[3], static_cast<uint8_t>(sample::kPushed & 0xFF));
+    EXPECT_EQ(f[7], 100);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(f + 8), 4), std::to_string(10000 + i % 10000).substr(1));
+  }
+  ::close(fd);
 }

@@ -29,6 +29,7 @@ const NetIoApi& NetIo() {
       bind("netio_open", api.open);
       bind("netio_close", api.close);
       bind("netio_write", api.write);
+      bind("netio_write2", api.write2);
       bind("netio_tcp_rtt", api.tcp_rtt);
       bind("netio_dispatch", api.dispatch);
       bind("netio_stop", api.stop);

@@ -14,6 +14,7 @@ struct NetIoApi {
   decltype(&netio_open) open;
   decltype(&netio_close) close;
   decltype(&netio_write) write;
+  decltype(&netio_write2) write2;
   decltype(&netio_tcp_rtt) tcp_rtt;
   decltype(&netio_dispatch) dispatch;
   decltype(&netio_stop) stop;

@@ -83,26 +83,30 @@ void NetworkManager::SendSerializedMsg(int32_t opcode, const std::vector<uint8_t
   if (len < 0 || static_cast<size_t>(len) > msgbuf.size())
     throw std::out_of_range("SendSerializedMsg: len " + std::to_string(len) + " is outside the message of " +
                             std::to_string(msgbuf.size()) + " bytes");
-  std::vector<uint8_t> frame(static_cast<size_t>(PROTO_HEADER_SIZE) + static_cast<size_t>(len));
-  Put32(frame.data(), static_cast<uint32_t>(opcode));
-  Put32(frame.data() + 4, static_cast<uint32_t>(len));
-  if (len) NetIo().memcpy(frame.data() + PROTO_HEADER_SIZE, msgbuf.data(), static_cast<uint32_t>(len));
-  SendRaw(frame.data(), static_cast<int32_t>(frame.size()), channel);
+  netio_session_t sid = SessionFor(channel);
+  if (sid == 0) return;
+  // The header is built on the stack; the service copies header and body
+  // straight into the connection's send buffer.
+  uint8_t head[PROTO_HEADER_SIZE];
+  Put32(head, static_cast<uint32_t>(opcode));
+  Put32(head + 4, static_cast<uint32_t>(len));
+  NetIo().write2(sid, head, PROTO_HEADER_SIZE, msgbuf.data(), len);
+}
+
+netio_session_t NetworkManager::SessionFor(int32_t channel) const {
+  if (channel < 0 || channel >= ChannelCount()) {
+    Log::ReleaseLog("Can't send message to the channel: {0}, the index is overflow, max allow value is:{1}", channel,
+                    ChannelCount());
+    return 0;
+  }
+  netio_session_t sid = _Sessions[static_cast<size_t>(channel)];
+  if (sid == 0) Log::ReleaseLog("Can't send message to the channel: {0}, the session not ok!", channel);
+  return sid;
 }
 
 void NetworkManager::SendRaw(const uint8_t* buffer, int32_t length, int32_t channel) {
   CheckStarted("SendRaw");
-  if (channel < 0 || channel >= ChannelCount()) {
-    Log::ReleaseLog("Can't send message to the channel: {0}, the index is overflow, max allow value is:{1}", channel,
-                    ChannelCount());
-    return;
-  }
-  netio_session_t sid = _Sessions[static_cast<size_t>(channel)];
-  if (sid == 0) {
-    Log::ReleaseLog("Can't send message to the channel: {0}, the session not ok!", channel);
-    return;
-  }
-  NetIo().write(sid, buffer, length);
+  if (netio_session_t sid = SessionFor(channel)) NetIo().write(sid, buffer, length);
 }
 
 std::string NetworkManager::ComputeMD5(const std::string& msg) { return Md5Hex(msg); }

@@ -80,6 +80,8 @@ class NetworkManager {
   void CheckStarted(const char* what) const;
   void HandlePacket(const uint8_t* bytes, int32_t len, int32_t channel);
   void UpdateSession(int32_t channel, netio_session_t sid);
+  // The live session of `channel`, or 0 (logged) when it has none.
+  netio_session_t SessionFor(int32_t channel) const;
 
   std::vector<int32_t> _MsgRevSeqNo;
   std::vector<netio_session_t> _Sessions;

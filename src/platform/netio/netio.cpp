@@ -22,6 +22,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -57,6 +58,13 @@ struct Channel {
 };
 
 enum class State { Resolving, Connecting, Up };
+
+// Queued bytes of one connection that are sent at once, not at the end of the dispatch.
+constexpr size_t kFlushAt = 64 * 1024;
+
+// Depth of netio_dispatch calls on this thread: what the callbacks write is
+// sent when the dispatch ends, all of it with one send per connection.
+thread_local int gDispatching = 0;
 
 // Received bytes not yet cut into frames; the socket reads straight into it.
 class RecvBuffer {
@@ -111,10 +119,19 @@ struct Conn {
   size_t next = 0;
   int lastError = ECONNREFUSED;
   Clock::time_point deadline;
-  RecvBuffer in;
-  std::deque<std::vector<uint8_t>> out;
-  size_t outOffset = 0;
+  RecvBuffer in;  // the I/O thread's alone
+  // Bytes written and not yet sent, from outSent on. Whoever flushes takes
+  // the whole buffer out under the lock and sends it without the lock.
+  std::vector<uint8_t> outBuf;
+  size_t outSent = 0;
+  bool flushing = false;
+  bool queued = false;  // in Service::flushList
   bool writeArmed = false;
+  bool ended = false;
+  // Threads using fd outside the lock; the last one closes a descriptor
+  // whose connection ended meanwhile.
+  int users = 0;
+  bool closePending = false;
 };
 
 struct Event {
@@ -136,10 +153,12 @@ struct Service {
   std::vector<Channel> channels;
   std::unordered_map<uint64_t, std::shared_ptr<Conn>> conns;
   std::deque<uint64_t> pendingConnects;  // resolved, waiting for the I/O thread
-  std::deque<uint64_t> pendingWrites;
+  std::vector<uint64_t> flushList;  // sessions with bytes to send at the next dispatch
+  std::atomic<bool> flushPending{false};  // !flushList.empty(), readable without the lock
   std::deque<std::pair<uint64_t, int>> pendingCloses;  // sid, error code to report
   std::deque<Event> events;
   std::atomic<size_t> eventCount{0};  // events.size(), readable without the lock
+  std::atomic<uint64_t> generation{0};  // counts stops: a batch taken before one is dropped
   netio_event_fn onEvent = nullptr;
   std::atomic<netio_print_fn> print{nullptr};
   netio_resolv_fn resolv = nullptr;
@@ -203,12 +222,26 @@ void Emit(int kind, int ec, int32_t cidx, uint64_t sid, const uint8_t* data = nu
 
 void Forget(Conn& c) {
   Service& s = S();
+  c.ended = true;
   if (c.fd >= 0) {
     epoll_ctl(s.epfd, EPOLL_CTL_DEL, c.fd, nullptr);
-    ::close(c.fd);
-    c.fd = -1;
+    if (c.users > 0) {
+      c.closePending = true;  // closed by the last thread still using it
+    } else {
+      ::close(c.fd);
+      c.fd = -1;
+    }
   }
   s.conns.erase(c.sid);
+}
+
+// Lock held: ends one use of c's descriptor outside the lock.
+void Release(Conn& c) {
+  if (--c.users == 0 && c.closePending) {
+    ::close(c.fd);
+    c.fd = -1;
+    c.closePending = false;
+  }
 }
 
 // Ends a connection: a connect that never came up reports a failed connect
@@ -271,14 +304,19 @@ void TryNextAddress(const std::shared_ptr<Conn>& c) {
   End(c, c->lastError);
 }
 
-// Cuts whole frames off the receive buffer. False when the stream is broken.
-bool CutFrames(const std::shared_ptr<Conn>& c) {
+void Add(std::vector<Event>& batch, const Conn& c, const uint8_t* data, size_t len) {
+  batch.push_back(Event{Mask(NETIO_EK_PACKET, 0), c.cidx, c.sid, std::vector<uint8_t>(data, data + len)});
+}
+
+// Cuts whole frames off the receive buffer into `batch`; no lock needed.
+// False when the stream is broken.
+bool CutFrames(const std::shared_ptr<Conn>& c, std::vector<Event>& batch) {
   const Framing& f = c->framing;
   for (;;) {
     size_t avail = c->in.Size();
     const uint8_t* p = c->in.Begin();
     if (!f.on) {
-      if (avail) Emit(NETIO_EK_PACKET, 0, c->cidx, c->sid, p, avail);
+      if (avail) Add(batch, *c, p, avail);
       c->in.Clear();
       return true;
     }
@@ -293,64 +331,100 @@ bool CutFrames(const std::shared_ptr<Conn>& c) {
       case 4: field = static_cast<int32_t>(raw); break;
       default: field = static_cast<int64_t>(raw); break;
     }
-    int64_t total = field + f.adjust;
-    if (field < 0 || total < static_cast<int64_t>(head) || static_cast<uint64_t>(total) > f.max) return false;
-    if (avail < static_cast<size_t>(total)) {
-      c->in.Reserve(static_cast<size_t>(total) - avail);  // the whole frame will fit without moving again
-      break;
-    }
-    Emit(NETIO_EK_PACKET, 0, c->cidx, c->sid, p, static_cast<size_t>(total));
+    // The frame's length as the peer announces it. Nothing is reserved for
+    // it: the buffer grows only with the bytes that actually arrive.
+    int64_t total = 0;
+    if (field < 0 || __builtin_add_overflow(field, f.adjust, &total) || total < static_cast<int64_t>(head) ||
+        static_cast<uint64_t>(total) > f.max)
+      return false;
+    if (avail < static_cast<size_t>(total)) break;
+    Add(batch, *c, p, static_cast<size_t>(total));
     c->in.Consume(static_cast<size_t>(total));
   }
   c->in.Trim();
   return true;
 }
 
-void OnReadable(const std::shared_ptr<Conn>& c) {
+// Reads what the socket has, outside the lock (the caller holds a use of
+// the descriptor), and cuts it into frames. Returns the error code that ends
+// the connection, or -1 while it goes on.
+int ReadAvailable(const std::shared_ptr<Conn>& c, int fd, std::vector<Event>& batch) {
   constexpr size_t kChunk = 65536;
-  for (;;) {
-    uint8_t* at = c->in.Reserve(kChunk);
-    ssize_t n = ::recv(c->fd, at, kChunk, 0);
-    if (n > 0) {
-      c->in.Commit(static_cast<size_t>(n));
-      if (!CutFrames(c)) {
-        End(c, NETIO_EC_FRAME_TOO_LARGE);
-        return;
+  try {
+    for (;;) {
+      uint8_t* at = c->in.Reserve(kChunk);
+      ssize_t n = ::recv(fd, at, kChunk, 0);
+      if (n > 0) {
+        c->in.Commit(static_cast<size_t>(n));
+        if (!CutFrames(c, batch)) return NETIO_EC_FRAME_TOO_LARGE;
+        if (static_cast<size_t>(n) < kChunk) return -1;  // drained for now; epoll says when there is more
+        continue;
       }
-      if (static_cast<size_t>(n) < kChunk) return;  // drained for now; epoll says when there is more
-      continue;
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
+      return errno;
     }
-    if (n == 0) {
-      End(c, 0);
-      return;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-    End(c, errno);
-    return;
+  } catch (const std::bad_alloc&) {
+    // Only this connection ends; the frames cut before are delivered.
+    return ENOMEM;
   }
 }
 
+// Sends what is queued for c with one send, without the lock. Whatever does
+// not fit waits for the socket to take more (EPOLLOUT on the I/O thread).
 void Flush(const std::shared_ptr<Conn>& c) {
-  while (!c->out.empty()) {
-    auto& front = c->out.front();
-    ssize_t n = ::send(c->fd, front.data() + c->outOffset, front.size() - c->outOffset, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      End(c, errno);
-      return;
-    }
-    c->outOffset += static_cast<size_t>(n);
-    if (c->outOffset == front.size()) {
-      c->out.pop_front();
-      c->outOffset = 0;
-    }
+  Service& s = S();
+  std::vector<uint8_t> buf;
+  size_t off;
+  int fd;
+  {
+    std::lock_guard lk(s.mu);
+    if (c->ended || c->fd < 0 || c->flushing || c->outSent == c->outBuf.size()) return;
+    c->flushing = true;
+    ++c->users;
+    buf.swap(c->outBuf);
+    off = c->outSent;
+    c->outSent = 0;
+    fd = c->fd;
   }
-  bool want = !c->out.empty();
-  if (want != c->writeArmed) {
+  int err = 0;
+  while (off < buf.size()) {
+    ssize_t n = ::send(fd, buf.data() + off, buf.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) err = errno;
+    break;
+  }
+  bool arm = false;
+  {
+    std::lock_guard lk(s.mu);
+    c->flushing = false;
+    if (off < buf.size() && !c->ended) {
+      // Unsent bytes go back in front of what was written meanwhile.
+      if (c->outBuf.empty()) {
+        c->outBuf.swap(buf);
+        c->outSent = off;
+      } else {
+        c->outBuf.insert(c->outBuf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(off), buf.end());
+      }
+    } else if (c->outBuf.empty()) {
+      buf.clear();
+      c->outBuf.swap(buf);  // keeps the capacity for the next frames
+    }
+    if (err && !c->ended) End(c, err);
+    const bool want = !c->ended && c->outSent < c->outBuf.size();
+    arm = want != c->writeArmed;
     c->writeArmed = want;
-    Arm(*c);
+    if (!arm) Release(*c);
+  }
+  if (arm) {
+    Arm(*c);  // the descriptor is still ours: this thread holds a use of it
+    std::lock_guard lk(s.mu);
+    Release(*c);
   }
 }
 
@@ -374,50 +448,76 @@ void IoLoop() {
         }
     }
     int n = epoll_wait(s.epfd, evs, 64, timeoutMs);
-    std::lock_guard lk(s.mu);
-    for (int i = 0; i < n; ++i) {
-      if (evs[i].data.u64 == 0) {
-        uint64_t v;
-        (void)!::read(s.wakefd, &v, sizeof v);
-        continue;
-      }
-      auto c = Find(evs[i].data.u64);
-      if (!c || c->fd < 0) continue;
-      uint32_t e = evs[i].events;
-      if (c->state == State::Connecting) {
-        if (e & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
-          int err = 0;
-          socklen_t len = sizeof err;
-          getsockopt(c->fd, SOL_SOCKET, SO_ERROR, &err, &len);
-          if (err == 0 && !(e & EPOLLERR)) {
-            ConnectedUp(c);
-          } else {
-            c->lastError = err ? err : ECONNREFUSED;
-            epoll_ctl(s.epfd, EPOLL_CTL_DEL, c->fd, nullptr);
-            ::close(c->fd);
-            c->fd = -1;
-            TryNextAddress(c);
-          }
+    struct Ready {
+      std::shared_ptr<Conn> c;
+      int fd;
+      bool read, write;
+    };
+    std::vector<Ready> ready;
+    {
+      std::lock_guard lk(s.mu);
+      for (int i = 0; i < n; ++i) {
+        if (evs[i].data.u64 == 0) {
+          uint64_t v;
+          (void)!::read(s.wakefd, &v, sizeof v);
+          continue;
         }
-        continue;
+        auto c = Find(evs[i].data.u64);
+        if (!c || c->fd < 0) continue;
+        uint32_t e = evs[i].events;
+        if (c->state == State::Connecting) {
+          if (e & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            getsockopt(c->fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            if (err == 0 && !(e & EPOLLERR)) {
+              ConnectedUp(c);
+            } else {
+              c->lastError = err ? err : ECONNREFUSED;
+              epoll_ctl(s.epfd, EPOLL_CTL_DEL, c->fd, nullptr);
+              ::close(c->fd);
+              c->fd = -1;
+              TryNextAddress(c);
+            }
+          }
+          continue;
+        }
+        bool read = e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR), write = e & EPOLLOUT;
+        if (read) ++c->users;
+        ready.push_back({std::move(c), 0, read, write});
+        ready.back().fd = ready.back().c->fd;
       }
-      if (e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) OnReadable(c);
-      if (c->fd >= 0 && (e & EPOLLOUT)) Flush(c);
     }
-    while (!s.pendingConnects.empty()) {
-      auto c = Find(s.pendingConnects.front());
-      s.pendingConnects.pop_front();
-      if (c && c->state == State::Resolving) TryNextAddress(c);
+    // Reads and framing without the lock; the frames of one wake-up are
+    // queued under one lock.
+    std::vector<Event> batch;
+    std::vector<std::pair<std::shared_ptr<Conn>, int>> results;
+    for (auto& r : ready)
+      if (r.read) results.emplace_back(r.c, ReadAvailable(r.c, r.fd, batch));
+    if (!results.empty()) {
+      std::lock_guard lk(s.mu);
+      size_t k = 0;
+      for (auto& [c, ec] : results) {
+        // Frames of a connection that ended meanwhile are dropped with it.
+        for (; k < batch.size() && batch[k].sid == c->sid; ++k)
+          if (!c->ended) s.events.push_back(std::move(batch[k]));
+        Release(*c);
+        if (ec >= 0 && !c->ended) End(c, ec);
+      }
+      s.eventCount.store(s.events.size(), std::memory_order_release);
     }
+    for (auto& r : ready)
+      if (r.write && !r.c->ended) Flush(r.c);
+    std::lock_guard lk(s.mu);
     while (!s.pendingCloses.empty()) {
       auto [sid, ec] = s.pendingCloses.front();
       s.pendingCloses.pop_front();
       if (auto c = Find(sid)) End(c, ec);
     }
-    while (!s.pendingWrites.empty()) {
-      auto c = Find(s.pendingWrites.front());
-      s.pendingWrites.pop_front();
-      if (c && c->state == State::Up && c->fd >= 0) Flush(c);
+    while (!s.pendingConnects.empty()) {
+      auto c = Find(s.pendingConnects.front());
+      s.pendingConnects.pop_front();
+      if (c && c->state == State::Resolving) TryNextAddress(c);
     }
     auto now = Clock::now();
     std::vector<std::shared_ptr<Conn>> late;
@@ -531,7 +631,9 @@ void netio_set_option(int32_t opt, const char* str_param) {
       if (f.size() >= 5 && channel(ch)) {
         bool ok = true;
         for (int i = 1; i < 5; ++i) ok = ok && ToInt(f[static_cast<size_t>(i)], v[i]);
-        if (!ok || v[1] <= 0 || v[2] < 0 || !(v[3] == 1 || v[3] == 2 || v[3] == 4 || v[3] == 8)) {
+        // The length field must lie inside the largest frame.
+        if (!ok || v[1] <= 0 || v[2] < 0 || !(v[3] == 1 || v[3] == 2 || v[3] == 4 || v[3] == 8) ||
+            v[2] > v[1] - v[3]) {
           Print(kLogE, std::string("[netio] bad framing parameters: ") + (str_param ? str_param : ""));
           break;
         }
@@ -600,62 +702,106 @@ void netio_close_handle(netio_session_t sid) {
   }
 }
 
-void netio_write(netio_session_t sid, const uint8_t* bytes, int32_t len) {
-  if (!bytes || len <= 0) return;
+void netio_write(netio_session_t sid, const uint8_t* bytes, int32_t len) { netio_write2(sid, bytes, len, nullptr, 0); }
+
+void netio_write2(netio_session_t sid, const uint8_t* head, int32_t head_len, const uint8_t* body, int32_t body_len) {
+  if (!head || head_len < 0) head_len = 0;
+  if (!body || body_len < 0) body_len = 0;
+  if (head_len == 0 && body_len == 0) return;
   Service& s = S();
-  std::lock_guard lk(s.mu);
-  auto c = Find(sid);
-  if (!c || c->state != State::Up || c->fd < 0) return;  // an ended or unknown session: dropped
-  size_t done = 0;
-  if (c->out.empty()) {
-    // Nothing queued: try the socket at once; it never blocks. Whatever does
-    // not fit now waits for the I/O thread.
-    for (;;) {
-      ssize_t n = ::send(c->fd, bytes + done, static_cast<size_t>(len) - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-        if (done == static_cast<size_t>(len)) return;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      break;  // EAGAIN, or an error the I/O thread will find and report
+  std::shared_ptr<Conn> now;  // flushed at once: enough is queued
+  {
+    std::lock_guard lk(s.mu);
+    auto c = Find(sid);
+    if (!c || c->state != State::Up || c->fd < 0) return;  // an ended or unknown session: dropped
+    try {
+      c->outBuf.insert(c->outBuf.end(), head, head + head_len);
+      c->outBuf.insert(c->outBuf.end(), body, body + body_len);
+    } catch (const std::bad_alloc&) {
+      End(c, ENOMEM);
+      return;
+    }
+    if (gDispatching == 0 || c->outBuf.size() - c->outSent >= kFlushAt) {
+      now = c;
+    } else if (!c->queued) {
+      c->queued = true;
+      s.flushList.push_back(sid);
+      s.flushPending.store(true, std::memory_order_release);
     }
   }
-  bool idle = c->out.empty();
-  c->out.emplace_back(bytes + done, bytes + len);
-  if (idle) {
-    s.pendingWrites.push_back(sid);
-    Wake();
-  }
+  if (now) Flush(now);
 }
 
 uint32_t netio_tcp_rtt(netio_session_t sid) {
   Service& s = S();
-  std::lock_guard lk(s.mu);
-  auto c = Find(sid);
-  if (!c || c->state != State::Up || c->fd < 0) return 0;
+  std::shared_ptr<Conn> c;
+  int fd;
+  {
+    std::lock_guard lk(s.mu);
+    c = Find(sid);
+    if (!c || c->state != State::Up || c->fd < 0) return 0;
+    ++c->users;
+    fd = c->fd;
+  }
   tcp_info info{};
   socklen_t len = sizeof info;
-  if (getsockopt(c->fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+  bool ok = getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0;
+  std::lock_guard lk(s.mu);
+  Release(*c);
+  if (!ok || c->ended) return 0;
   return info.tcpi_rtt > 0 ? info.tcpi_rtt : 1;  // microseconds; an up connection never answers 0
 }
 
+namespace {
+
+// Sends what every connection has queued, one send each.
+void FlushQueued() {
+  Service& s = S();
+  if (!s.flushPending.load(std::memory_order_acquire)) return;  // nothing queued: no lock taken
+  std::vector<std::shared_ptr<Conn>> due;
+  {
+    std::lock_guard lk(s.mu);
+    s.flushPending.store(false, std::memory_order_relaxed);
+    if (s.flushList.empty()) return;
+    for (uint64_t sid : s.flushList)
+      if (auto c = Find(sid)) {
+        c->queued = false;
+        due.push_back(std::move(c));
+      }
+    s.flushList.clear();
+  }
+  for (auto& c : due) Flush(c);
+}
+
+}  // namespace
+
 void netio_dispatch(int32_t count) {
   Service& s = S();
-  for (int32_t i = 0; i < count; ++i) {
-    if (s.eventCount.load(std::memory_order_acquire) == 0) return;  // nothing queued: no lock taken
-    Event e;
-    netio_event_fn cb;
-    {
-      std::lock_guard lk(s.mu);
-      if (!s.running || s.events.empty()) return;
-      e = std::move(s.events.front());
+  if (gDispatching == 0) FlushQueued();
+  if (count <= 0 || s.eventCount.load(std::memory_order_acquire) == 0) return;  // nothing queued: no lock taken
+  std::vector<Event> batch;
+  netio_event_fn cb;
+  uint64_t gen;
+  {
+    std::lock_guard lk(s.mu);
+    if (!s.running || s.events.empty()) return;
+    const size_t n = std::min(s.events.size(), static_cast<size_t>(count));
+    batch.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      batch.push_back(std::move(s.events.front()));
       s.events.pop_front();
-      s.eventCount.store(s.events.size(), std::memory_order_release);
-      cb = s.onEvent;
     }
-    if (cb) cb(e.emask, e.cidx, e.sid, e.bytes.data(), static_cast<int32_t>(e.bytes.size()));
+    s.eventCount.store(s.events.size(), std::memory_order_release);
+    cb = s.onEvent;
+    gen = s.generation.load();
   }
+  ++gDispatching;
+  for (const Event& e : batch) {
+    if (!cb || s.generation.load() != gen) break;  // stopped from a callback: nothing more
+    cb(e.emask, e.cidx, e.sid, e.bytes.data(), static_cast<int32_t>(e.bytes.size()));
+  }
+  --gDispatching;
+  if (gDispatching == 0) FlushQueued();  // what the callbacks wrote
 }
 
 void netio_stop(void) {
@@ -673,7 +819,9 @@ void netio_stop(void) {
     if (c->fd >= 0) ::close(c->fd);
   s.conns.clear();
   s.pendingConnects.clear();
-  s.pendingWrites.clear();
+  s.flushList.clear();
+  s.flushPending.store(false);
+  s.generation.fetch_add(1);
   s.pendingCloses.clear();
   s.events.clear();
   s.eventCount.store(0);

@@ -141,14 +141,24 @@ void SampleServer::Serve(int fd) {
     if (opcode == kPush) {
       int count = 0, size = 0;
       std::sscanf(b.c_str(), "%d;%d", &count, &size);
+      // A request beyond the bounds is a broken client: its connection ends.
+      if (count < 0 || size < 0 || size > kMaxPushBody ||
+          static_cast<int64_t>(count) * (size + 8) > int64_t{kMaxPushBytes})
+        break;
+      // The frames go out as they are made, a batch of about 64 KiB at a time.
       std::vector<uint8_t> out;
-      for (int i = 0; i < count; ++i) {
-        std::string pb(static_cast<size_t>(std::max(0, size)), static_cast<char>('a' + i % 26));
+      bool sent = true;
+      for (int i = 0; i < count && sent; ++i) {
+        std::string pb(static_cast<size_t>(size), static_cast<char>('a' + i % 26));
         if (size >= 4) std::snprintf(pb.data(), 5, "%04d", i % 10000);
         auto f = MakeFrame(kPushed, pb);
         out.insert(out.end(), f.begin(), f.end());
+        if (out.size() >= 65536 || i + 1 == count) {
+          sent = SendAll(fd, out.data(), out.size());
+          out.clear();
+        }
       }
-      if (!SendAll(fd, out.data(), out.size())) break;
+      if (!sent) break;
     } else if (opcode == kDrop) {
       linger l{1, 0};
       setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);  // reset, not an orderly close

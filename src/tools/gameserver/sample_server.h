@@ -17,6 +17,7 @@ namespace sample {
 // Control opcodes; every other frame is echoed back unchanged.
 enum Opcode : int32_t {
   kPush = 9001,       // body "count;size": pushes count frames of opcode kPushed with size-byte bodies
+                      // (at most kMaxPushBytes in all; a larger request ends the connection)
   kDrop = 9002,       // resets the connection
   kPieces = 9003,     // sends kPiecesReply with the request's body, one byte at a time
   kOversize = 9004,   // sends a header announcing a body above the 10 MiB maximum
@@ -24,6 +25,10 @@ enum Opcode : int32_t {
   kPushed = 9100,
   kPiecesReply = 9103,
 };
+
+// Bounds of one push request: a body, and count x (header + body).
+constexpr int32_t kMaxPushBody = 10 << 20;
+constexpr int64_t kMaxPushBytes = int64_t{64} << 20;
 
 class SampleServer {
  public:
