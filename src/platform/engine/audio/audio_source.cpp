@@ -16,38 +16,44 @@ const bool kRegistered = [] {
   return true;
 }();
 
-// Adds `count` output frames of a clip with `C` channels (C == 0: any count,
-// the first two used) starting at `pos`, `step` clip frames apart. Linear
-// interpolation; past the last frame the next one is frame 0 when looping,
-// silence otherwise.
+// Adds `count` output frames of a clip with `C` channels (C == 0: three or
+// more, the first two used) starting at `pos`, `step` clip frames apart.
+// Linear interpolation; past the last frame the next one is frame 0 when
+// looping, silence otherwise.
 template <int C>
 void Resample(const float* pcm, int channels, int64_t frames, double pos, double step, bool loop, float gain,
               float* out, size_t count) {
   const int stride = C ? C : channels;
-  const int right = channels > 1 ? 1 : 0;
+  constexpr int right = C == 1 ? 0 : 1;
   if (step == 1.0 && pos == std::floor(pos)) {
     // The common case: the clip at the output rate, no pitch.
     const float* s = pcm + static_cast<int64_t>(pos) * stride;
-    for (size_t i = 0; i < count; ++i, s += stride) {
-      out[2 * i] += gain * s[0];
-      out[2 * i + 1] += gain * s[right];
+    for (size_t i = 0; i < count; ++i) {
+      out[2 * i] += gain * s[i * stride];
+      out[2 * i + 1] += gain * s[i * stride + right];
     }
     return;
   }
-  for (size_t i = 0; i < count; ++i) {
+  // 32.32 fixed point inside the block, while the next frame lies in the clip.
+  constexpr double kOne = 4294967296.0;
+  const uint64_t fstep = static_cast<uint64_t>(step * kOne);
+  uint64_t fp = static_cast<uint64_t>(pos * kOne);
+  const uint64_t last = static_cast<uint64_t>(frames - 1) << 32;
+  size_t i = 0;
+  for (; i < count && fp < last; ++i, fp += fstep) {
+    const float* sa = pcm + static_cast<int64_t>(fp >> 32) * stride;
+    float f = static_cast<float>(fp & 0xffffffffu) * static_cast<float>(1.0 / kOne);
+    out[2 * i] += gain * (sa[0] + (sa[stride] - sa[0]) * f);
+    out[2 * i + 1] += gain * (sa[right] + (sa[stride + right] - sa[right]) * f);
+  }
+  for (; i < count; ++i) {  // the last frame of the clip
     double p = pos + static_cast<double>(i) * step;
-    int64_t a = static_cast<int64_t>(p);
+    int64_t a = std::min<int64_t>(static_cast<int64_t>(p), frames - 1);
     float f = static_cast<float>(p - static_cast<double>(a));
-    int64_t b = a + 1 < frames ? a + 1 : (loop ? 0 : -1);
     const float* sa = pcm + a * stride;
-    float l = sa[0], r = sa[right];
-    float nl = 0, nr = 0;
-    if (b >= 0) {
-      nl = pcm[b * stride];
-      nr = pcm[b * stride + right];
-    }
-    out[2 * i] += gain * (l + (nl - l) * f);
-    out[2 * i + 1] += gain * (r + (nr - r) * f);
+    const float* sb = a + 1 < frames ? sa + stride : loop ? pcm : nullptr;
+    out[2 * i] += gain * (sa[0] + ((sb ? sb[0] : 0) - sa[0]) * f);
+    out[2 * i + 1] += gain * (sa[right] + ((sb ? sb[right] : 0) - sa[right]) * f);
   }
 }
 }  // namespace
