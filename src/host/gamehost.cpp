@@ -18,6 +18,7 @@
 #include "app/game_main.h"
 #include "platform/android/tavik_message.h"
 #include "platform/crash/crash_reporter.h"
+#include "platform/engine/audio/audio_mixer.h"
 #include "platform/engine/runtime.h"
 #include "platform/web/web_request.h"
 #include "app/bind_game_main.h"
@@ -31,7 +32,7 @@ void OnSignal(int) { gStop = 1; }
 const char* kUsage =
     "usage: gamehost --content PATH --data DIR [--cache DIR] [--app-id ID] [--crash-app-id ID]\n"
     "                [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--ca-file FILE]\n"
-    "                [--help]\n"
+    "                [--audio-out FILE.wav] [--help]\n"
     "       gamehost --api\n"
     "\n"
     "  --content PATH       content package root (a folder or a ZIP archive)\n"
@@ -45,11 +46,12 @@ const char* kUsage =
     "  --crash-dir DIR      crash-report folder (default: <writable directory>/CrashReports)\n"
     "  --ca-file FILE       PEM file of further trusted roots for HTTPS, beside the system's\n"
     "                       (default: the GAMEHOST_CA_FILE environment variable)\n"
+    "  --audio-out FILE     record the whole mix of the run as a 48 kHz stereo WAV file\n"
     "\n"
     "Commands on stdin, one per line: msg <json>, gm <cmd>, focus 0|1, pause 0|1, quit.\n";
 
 struct Options {
-  std::string content, data, cache, appId = "com.example.game", platformOut = "-", crashDir, caFile;
+  std::string content, data, cache, appId = "com.example.game", platformOut = "-", crashDir, caFile, audioOut;
   std::optional<std::string> crashAppId;
   long long frames = -1;
   double dt = -1;
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
     else if (a == "--platform-out") o.platformOut = v;
     else if (a == "--crash-dir") o.crashDir = v;
     else if (a == "--ca-file") o.caFile = v;
+    else if (a == "--audio-out") o.audioOut = v;
     else if (a == "--frames") {
       if (!ParseNumber(v, num) || num < 0 || num != static_cast<long long>(num)) return Usage("--frames takes a count");
       o.frames = static_cast<long long>(num);
@@ -193,6 +196,18 @@ int main(int argc, char** argv) {
   cfg.contentRoot = std::filesystem::absolute(o.content).lexically_normal().string();
   engine::Runtime rt(cfg);
   Core::ConstInfo::Reinitialise();
+
+  // No sound card: the mix goes nowhere, or to the file asked for.
+  std::unique_ptr<engine::AudioDevice> audioOut;
+  if (!o.audioOut.empty()) {
+    try {
+      audioOut = std::make_unique<engine::WavFileDevice>(o.audioOut, engine::AudioMixer::kSampleRate);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "gamehost: %s\n", e.what());
+      return 1;
+    }
+  }
+  engine::AudioMixer mixer(std::move(audioOut));
 
   crash::CrashReporter::SetReportDirectory(o.crashDir.empty() ? Core::ConstInfo::WritablePath() + "/CrashReports"
                                                               : o.crashDir);

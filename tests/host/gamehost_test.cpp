@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
+#include "platform/engine/audio/audio_clip.h"
 #include "support/test_env.h"
 #include "tools/contentpack/contentpack.h"
 #include "tools/gameserver/sample_server.h"
@@ -115,4 +117,45 @@ TEST_F(GamehostTest, TheDemoPlaysAgainstTheSampleServerAndQuitsByItself) {
                            "demo: pushed #4: 8 bytes", "demo: quitting after"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   EXPECT_EQ(out.find("gave up waiting"), std::string::npos) << out;
+}
+
+TEST_F(GamehostTest, AudioOutRecordsTheWholeMixOfTheRun) {
+  // A script makes one second of a 440 Hz tone and plays it at half volume.
+  testenv::WriteFile(dir_ / "src/package.json", R"({"Version": "1.0.0.1", "Platform": "linux"})");
+  testenv::WriteFile(dir_ / "src/lua/Main.lua", R"(
+function GlobalInit()
+  local pcm = {}
+  for i = 0, 47999 do pcm[#pcm + 1] = 0.5 * math.sin(2 * math.pi * 440 * i / 48000) end
+  local source = Engine.SceneObject("speaker"):AddComponent(Engine.AudioSource)
+  Tone = Engine.AudioClip.Create("tone", 1, 48000, pcm)  -- a script's clip lives while the script holds it
+  source.Clip = Tone
+  source.Volume = 0.5
+  source:Play()
+  print("playing " .. tostring(source.IsPlaying) .. " " .. source.Clip.Samples .. " " .. source.Clip.Length)
+end
+function GlobalUpdate(dt) end
+)");
+  contentpack::Pack(dir_ / "src", dir_ / "content");
+  auto args = Base();
+  args.insert(args.end(), {"--frames", "20", "--dt", "0.1", "--audio-out", dir_ / "mix.wav"});
+  ASSERT_EQ(Wait(Spawn(args, dir_ / "err", "/dev/null", dir_ / "out")), 0) << testenv::ReadFile(dir_ / "err");
+  ASSERT_NE(testenv::ReadFile(dir_ / "out").find("playing true 48000 1"), std::string::npos) << testenv::ReadFile(dir_ / "out");
+  std::string wav = testenv::ReadFile(dir_ / "mix.wav");
+  engine::DecodedAudio mix = engine::DecodeAudio(reinterpret_cast<const uint8_t*>(wav.data()), wav.size());
+  ASSERT_EQ(mix.channels, 2);
+  EXPECT_EQ(mix.Frames(), 96000) << "20 frames of 0.1 s";
+  int crossings = 0;
+  double energy = 0, after = 0;
+  for (size_t i = 2400; i < 45600; ++i) {  // 0.05 .. 0.95 s, left channel
+    crossings += (mix.pcm[2 * i - 2] < 0) != (mix.pcm[2 * i] < 0);
+    energy += mix.pcm[2 * i] * mix.pcm[2 * i];
+  }
+  for (size_t i = 49000; i < 96000; ++i) after += std::fabs(mix.pcm[2 * i]);
+  EXPECT_NEAR(crossings / 2.0 / 0.9, 440, 2);
+  EXPECT_NEAR(std::sqrt(energy / 43200), 0.25 / std::sqrt(2.0), 0.005);
+  EXPECT_LT(after, 1e-3) << "silent after the one second";
+
+  args.back() = dir_ / "no/such/dir/mix.wav";
+  EXPECT_EQ(Wait(Spawn(args, dir_ / "err")), 1);
+  EXPECT_NE(testenv::ReadFile(dir_ / "err").find("cannot write"), std::string::npos);
 }

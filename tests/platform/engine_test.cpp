@@ -232,6 +232,28 @@ TEST_F(EngineScene, TimeAdvancesScaledAndUnscaled) {
   EXPECT_FLOAT_EQ(rt().GameTime(), 0.5f);
   EXPECT_FLOAT_EQ(rt().UnscaledTime(), 1.0f);
   EXPECT_GE(rt().RealTime(), 0.0f);
+  EXPECT_FLOAT_EQ(rt().RealtimeSinceStartup(), 1.0f) << "the frame clock, not the wall clock";
+}
+
+TEST_F(EngineScene, FrameSystemsRunAfterLateUpdateWithTheUnscaledTime) {
+  std::vector<std::string> log;
+  struct Late : Component {
+    std::vector<std::string>* log = nullptr;
+    void LateUpdate() override { log->push_back("LateUpdate"); }
+  };
+  SceneObject::Create("o")->AddComponent<Late>()->log = &log;
+  rt().SetTimeScale(0.5f);
+  int second = 0;
+  int first = rt().AddFrameSystem([&](double dt) {
+    log.push_back("first " + std::to_string(dt));
+    rt().RemoveFrameSystem(second);  // removed from inside: it no longer runs this frame
+    throw std::runtime_error("a failing system does not stop the frame");
+  });
+  second = rt().AddFrameSystem([&](double) { log.push_back("second"); });
+  Frames(1, 0.25);
+  rt().RemoveFrameSystem(first);
+  Frames(1, 0.25);
+  EXPECT_EQ(log, (std::vector<std::string>{"LateUpdate", "first 0.250000", "LateUpdate"}));
 }
 
 TEST_F(EngineScene, InstantiateCopiesTheTreeAndClonableComponents) {

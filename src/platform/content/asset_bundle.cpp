@@ -54,16 +54,6 @@ void AssetBundle::SetObserver(Observer observer) {
 
 // ------------------------------------------------------------------ assets
 
-engine::SceneObject* SerializedFields::Node(const nlohmann::json& v) const {
-  if (!v.is_object() || !v.contains("$node") || !v["$node"].is_number_integer()) return nullptr;
-  return node_(v["$node"].get<int>());
-}
-
-engine::Object* SerializedFields::Asset(const nlohmann::json& v) const {
-  if (!v.is_object() || !v.contains("$asset") || !v["$asset"].is_string()) return nullptr;
-  return asset_(v["$asset"].get<std::string>());
-}
-
 Material::Prop* Material::Find(const std::string& n) {
   for (auto& p : props_)
     if (p.name == n) return &p;
@@ -271,9 +261,12 @@ void AssetBundle::MakeObjects() {
         objects_[i] = std::make_shared<Font>(d.name, d.bytes);
         break;
       case ObjectKind::Audio:
-        objects_[i] = std::make_shared<AudioClip>(d.name, static_cast<int>(d.audio.channels),
-                                                  static_cast<int>(d.audio.frequency),
-                                                  static_cast<int>(d.audio.samples), d.audio.data);
+        // A clip that does not decode is left out; the rest of the bundle loads.
+        try {
+          objects_[i] = AudioClip::Decode(d.name, d.audio.data);
+        } catch (const engine::AudioDecodeError& e) {
+          engine::Debug::LogError(std::string(e.what()) + " (bundle " + desc_.name + ")");
+        }
         break;
       case ObjectKind::Template:
         break;  // after every asset of the bundle exists

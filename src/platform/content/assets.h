@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/engine/audio/audio_clip.h"
 #include "platform/engine/math.h"
 #include "platform/engine/object.h"
 #include "platform/engine/scene.h"
@@ -105,22 +106,8 @@ class Font final : public engine::Object {
   std::vector<uint8_t> bytes_;
 };
 
-class AudioClip final : public engine::Object {
- public:
-  static constexpr const char* kTypeName = "AudioClip";
-  AudioClip(std::string name, int channels, int frequency, int samples, std::vector<uint8_t> data)
-      : Object(std::move(name)), channels_(channels), frequency_(frequency), samples_(samples), data_(std::move(data)) {}
-  std::string TypeName() const override { return kTypeName; }
-  int Channels() const { return channels_; }
-  int Frequency() const { return frequency_; }
-  int Samples() const { return samples_; }
-  float Length() const { return frequency_ > 0 ? static_cast<float>(samples_) / static_cast<float>(frequency_) : 0.0f; }
-  const std::vector<uint8_t>& Data() const { return data_; }
-
- private:
-  int channels_, frequency_, samples_;
-  std::vector<uint8_t> data_;
-};
+// Decoded from the WAV, Ogg Vorbis or FLAC file the bundle holds.
+using AudioClip = engine::AudioClip;
 
 // Serialized fields of one component of an object template, with the means
 // to resolve the references they hold:
@@ -133,9 +120,15 @@ class SerializedFields {
       : fields_(fields), node_(std::move(node)), asset_(std::move(asset)) {}
   const nlohmann::json& Json() const { return fields_; }
   // Null for anything that is not a node reference to an existing node.
-  engine::SceneObject* Node(const nlohmann::json& v) const;
+  engine::SceneObject* Node(const nlohmann::json& v) const {
+    if (!v.is_object() || !v.contains("$node") || !v["$node"].is_number_integer()) return nullptr;
+    return node_(v["$node"].get<int>());
+  }
   // Null for anything that is not a reference to a loaded object.
-  engine::Object* Asset(const nlohmann::json& v) const;
+  engine::Object* Asset(const nlohmann::json& v) const {
+    if (!v.is_object() || !v.contains("$asset") || !v["$asset"].is_string()) return nullptr;
+    return asset_(v["$asset"].get<std::string>());
+  }
 
  private:
   const nlohmann::json& fields_;

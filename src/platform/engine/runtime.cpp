@@ -155,6 +155,7 @@ void Runtime::RunFrame(double dt) {
   RunDrawingSteps(live);
   live.clear();
   frameSnapshot_.swap(live);
+  RunFrameSystems(dt);
 
   std::vector<std::shared_ptr<Object>> dead;
   dead.swap(graveyard_);
@@ -172,6 +173,28 @@ void Runtime::RunDrawingSteps(const std::vector<Component*>& live) {
   for (Component* c : live)
     if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("OnGUI", [&] { c->OnGUI(); });
   ImmediateDrawing::EndStep("OnGUI");
+}
+
+int Runtime::AddFrameSystem(FrameSystem step) {
+  frameSystems_.emplace_back(nextFrameSystem_, std::move(step));
+  return nextFrameSystem_++;
+}
+
+void Runtime::RemoveFrameSystem(int id) {
+  std::erase_if(frameSystems_, [id](const auto& s) { return s.first == id; });
+}
+
+void Runtime::RunFrameSystems(double dt) {
+  // A system may add or remove systems; the ones present now run.
+  std::vector<int> ids;
+  for (auto& s : frameSystems_) ids.push_back(s.first);
+  for (int id : ids)
+    for (auto& s : frameSystems_)
+      if (s.first == id) {
+        FrameSystem step = s.second;  // survives a removal from inside
+        Guard("frame system", [&] { step(dt); });
+        break;
+      }
 }
 
 void Runtime::SendFocus(bool focus) {

@@ -83,7 +83,10 @@ class Runtime {
   float UnscaledDeltaTime() const { return unscaledDeltaTime_; }
   float GameTime() const { return static_cast<float>(gameTime_); }
   float UnscaledTime() const { return static_cast<float>(unscaledTime_); }
-  float RealTime() const;  // real seconds since start-up
+  float RealTime() const;  // real seconds since start-up, read from the wall clock
+  // Seconds of the frame clock since start-up (the sum of every frame's dt,
+  // unaffected by the time scale): deterministic under a fixed frame time.
+  float RealtimeSinceStartup() const { return static_cast<float>(unscaledTime_); }
   float TimeScale() const { return timeScale_; }
   void SetTimeScale(float s) { timeScale_ = s < 0 ? 0 : s; }
   int64_t FrameCount() const { return frameCount_; }
@@ -97,6 +100,13 @@ class Runtime {
   void RequestQuit() { quitRequested_ = true; }
   bool QuitRequested() const { return quitRequested_; }
   bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
+
+  // --- per-frame systems ---
+  // Engine services stepped once per frame after LateUpdate, in the order
+  // added, with the frame's unscaled dt. The id removes it again.
+  using FrameSystem = std::function<void(double unscaledDt)>;
+  int AddFrameSystem(FrameSystem step);
+  void RemoveFrameSystem(int id);
 
   // --- main-thread queue ---
   const std::shared_ptr<MainThreadQueue>& Queue() const { return queue_; }
@@ -134,6 +144,7 @@ class Runtime {
   template <class F>
   void ForEachLiveComponent(F&& f);
   void RunDrawingSteps(const std::vector<Component*>& live);
+  void RunFrameSystems(double dt);
 
   RuntimeConfig config_;
   DeviceInfo device_;
@@ -155,6 +166,8 @@ class Runtime {
   std::vector<std::unique_ptr<Scene>> scenes_;
   Scene* activeScene_ = nullptr;
   int nextSceneHandle_ = 1;
+  std::vector<std::pair<int, FrameSystem>> frameSystems_;
+  int nextFrameSystem_ = 1;
 };
 
 }  // namespace engine

@@ -5,6 +5,7 @@ namespace Core::Bindings {
 void BindAll(luabind::State& s) {
   BindEngine(s);
   BindImmediate(s);
+  BindEngineMedia(s);
   BindApp(s);
   BindScript(s);
   BindChannel(s);

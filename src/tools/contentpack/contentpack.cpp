@@ -17,6 +17,7 @@
 
 #include "platform/content/bundle_format.h"
 #include "platform/content/stream.h"
+#include "platform/engine/audio/audio_clip.h"
 #include "platform/engine/texture.h"
 #include "base/file_name_hash.h"
 #include "res/manifest.h"
@@ -255,8 +256,9 @@ class BundleBuilder {
         b.objects.push_back(std::move(f));
       } else if (type == "audio") {
         content::ObjectDesc a = Obj(content::ObjectKind::Audio, name);
-        a.audio.data = ReadAll(File(Str(o, "file", at), at));
-        ReadWaveHeader(a.audio);
+        fs::path p = File(Str(o, "file", at), at);
+        a.audio.data = ReadAll(p);
+        ProbeAudio(a.audio, Generic(p), at);
         b.objects.push_back(std::move(a));
       } else {
         Fail(at + ": unknown object type " + type);
@@ -293,23 +295,16 @@ class BundleBuilder {
     return t;
   }
 
-  static void ReadWaveHeader(content::AudioDesc& a) {
-    const auto& d = a.data;
-    auto u32 = [&](size_t i) { return uint32_t(d[i]) | uint32_t(d[i + 1]) << 8 | uint32_t(d[i + 2]) << 16 | uint32_t(d[i + 3]) << 24; };
-    auto u16 = [&](size_t i) { return uint32_t(d[i]) | uint32_t(d[i + 1]) << 8; };
-    if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) != 0 || std::memcmp(d.data() + 8, "WAVE", 4) != 0) return;
-    uint32_t blockAlign = 0;
-    for (size_t i = 12; i + 8 <= d.size();) {
-      uint32_t len = u32(i + 4);
-      if (std::memcmp(d.data() + i, "fmt ", 4) == 0 && i + 8 + 16 <= d.size()) {
-        a.channels = u16(i + 10);
-        a.frequency = u32(i + 12);
-        blockAlign = u16(i + 20);
-      } else if (std::memcmp(d.data() + i, "data", 4) == 0 && blockAlign) {
-        a.samples = std::min<uint64_t>(len, d.size() - i - 8) / blockAlign;
-      }
-      if (len > d.size()) break;
-      i += 8 + len + (len & 1);
+  // The file is stored as it is (WAV, Ogg Vorbis or FLAC); its format
+  // values are recorded beside it.
+  void ProbeAudio(content::AudioDesc& a, const std::string& file, const std::string& at) {
+    try {
+      engine::DecodedAudio d = engine::DecodeAudio(a.data);
+      a.channels = static_cast<uint32_t>(d.channels);
+      a.frequency = static_cast<uint32_t>(d.frequency);
+      a.samples = static_cast<uint32_t>(d.Frames());
+    } catch (const engine::AudioDecodeError&) {
+      Fail(at + ": " + file + " is not a readable WAV, Ogg Vorbis or FLAC file");
     }
   }
 

@@ -1,0 +1,127 @@
+#include "platform/engine/audio/audio_clip.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace engine {
+
+namespace {
+
+// libsndfile's virtual I/O over a byte buffer, read-only or growing.
+struct MemoryFile {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  std::vector<uint8_t>* out = nullptr;  // writing
+  sf_count_t pos = 0;
+
+  sf_count_t Length() const { return static_cast<sf_count_t>(out ? out->size() : size); }
+  const uint8_t* Bytes() const { return out ? out->data() : data; }
+
+  static MemoryFile& Of(void* p) { return *static_cast<MemoryFile*>(p); }
+  static sf_count_t GetLength(void* p) { return Of(p).Length(); }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* p) {
+    MemoryFile& f = Of(p);
+    sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f.pos : f.Length();
+    sf_count_t to = base + offset;
+    if (to < 0) return -1;
+    f.pos = to;
+    return f.pos;
+  }
+  static sf_count_t Read(void* dst, sf_count_t count, void* p) {
+    MemoryFile& f = Of(p);
+    sf_count_t n = std::clamp<sf_count_t>(f.Length() - f.pos, 0, count);
+    if (n > 0) std::memcpy(dst, f.Bytes() + f.pos, static_cast<size_t>(n));
+    f.pos += n;
+    return n;
+  }
+  static sf_count_t Write(const void* src, sf_count_t count, void* p) {
+    MemoryFile& f = Of(p);
+    if (!f.out || count < 0) return 0;
+    size_t end = static_cast<size_t>(f.pos + count);
+    if (end > f.out->size()) f.out->resize(end);
+    std::memcpy(f.out->data() + f.pos, src, static_cast<size_t>(count));
+    f.pos += count;
+    return count;
+  }
+  static sf_count_t Tell(void* p) { return Of(p).pos; }
+};
+
+SF_VIRTUAL_IO kVirtualIo = {&MemoryFile::GetLength, &MemoryFile::Seek, &MemoryFile::Read, &MemoryFile::Write,
+                            &MemoryFile::Tell};
+
+}  // namespace
+
+DecodedAudio DecodeAudio(const uint8_t* data, size_t size) {
+  MemoryFile mem{data, size};
+  SF_INFO info{};
+  SNDFILE* f = sf_open_virtual(&kVirtualIo, SFM_READ, &info, &mem);
+  if (!f) throw AudioDecodeError(std::string("not a readable WAV, Ogg Vorbis or FLAC file (") + sf_strerror(nullptr) + ")");
+  DecodedAudio out;
+  out.channels = info.channels;
+  out.frequency = info.samplerate;
+  if (info.channels < 1 || info.channels > 64 || info.samplerate < 1) {
+    sf_close(f);
+    throw AudioDecodeError("the file declares " + std::to_string(info.channels) + " channels at " +
+                           std::to_string(info.samplerate) + " Hz");
+  }
+  // Read in blocks rather than trusting the frame count of the header.
+  const sf_count_t block = 4096;
+  std::vector<float> buf(static_cast<size_t>(block * info.channels));
+  for (;;) {
+    sf_count_t n = sf_readf_float(f, buf.data(), block);
+    if (n <= 0) break;
+    out.pcm.insert(out.pcm.end(), buf.begin(), buf.begin() + n * info.channels);
+    if (out.pcm.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+      sf_close(f);
+      throw AudioDecodeError("the file is too long to be a clip");
+    }
+  }
+  int err = sf_error(f);
+  std::string why = err ? sf_strerror(f) : "";
+  sf_close(f);
+  if (err) throw AudioDecodeError("the file is damaged (" + why + ")");
+  if (out.pcm.empty() && size > 0 && info.frames > 0) throw AudioDecodeError("the file holds no readable samples");
+  return out;
+}
+
+std::vector<uint8_t> EncodeAudio(const std::vector<float>& pcm, int channels, int frequency, AudioFileFormat format) {
+  std::vector<uint8_t> bytes;
+  MemoryFile mem;
+  mem.out = &bytes;
+  SF_INFO info{};
+  info.channels = channels;
+  info.samplerate = frequency;
+  info.format = format == AudioFileFormat::Wav16    ? SF_FORMAT_WAV | SF_FORMAT_PCM_16
+                : format == AudioFileFormat::Flac16 ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+                                                    : SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  SNDFILE* f = sf_open_virtual(&kVirtualIo, SFM_WRITE, &info, &mem);
+  if (!f) throw std::runtime_error(std::string("cannot encode audio: ") + sf_strerror(nullptr));
+  sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  sf_count_t frames = channels > 0 ? static_cast<sf_count_t>(pcm.size() / static_cast<size_t>(channels)) : 0;
+  sf_count_t n = sf_writef_float(f, pcm.data(), frames);
+  sf_close(f);
+  if (n != frames) throw std::runtime_error("cannot encode audio: short write");
+  return bytes;
+}
+
+AudioClip::AudioClip(std::string name, int channels, int frequency, std::vector<float> pcm)
+    : Object(std::move(name)), channels_(channels), frequency_(frequency), pcm_(std::move(pcm)) {
+  if (channels < 1 || frequency < 1)
+    throw std::invalid_argument("an audio clip needs at least one channel and a positive rate");
+  pcm_.resize(pcm_.size() - pcm_.size() % static_cast<size_t>(channels));
+}
+
+std::shared_ptr<AudioClip> AudioClip::Decode(std::string name, const std::vector<uint8_t>& bytes) {
+  DecodedAudio a;
+  try {
+    a = DecodeAudio(bytes);
+  } catch (const AudioDecodeError& e) {
+    throw AudioDecodeError("The audio clip " + name + " cannot be decoded: " + e.what());
+  }
+  return std::make_shared<AudioClip>(std::move(name), a.channels, a.frequency, std::move(a.pcm));
+}
+
+}  // namespace engine
