@@ -1,7 +1,7 @@
 #include "res/rr_components.h"
 
 #include "app/game_main.h"
-#include "platform/content/ui_components.h"
+#include "platform/engine/ui/graphic.h"
 #include "res/res_manager.h"
 
 namespace Core {

@@ -3,8 +3,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 
 namespace engine {
@@ -145,16 +147,42 @@ void Runtime::RunFrame(double dt) {
       Guard("Start", [&] { c->Start(); });
     }
   queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
+  RunFrameSystems(FramePhase::BeforeUpdate);
   for (Component* c : live)
     if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("Update", [&] { c->Update(); });
   for (Component* c : live)
     if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("LateUpdate", [&] { c->LateUpdate(); });
+  RunFrameSystems(FramePhase::AfterLateUpdate);
   live.clear();
   frameSnapshot_.swap(live);
 
   std::vector<std::shared_ptr<Object>> dead;
   dead.swap(graveyard_);
   dead.clear();
+}
+
+void Runtime::InstallFrameSystem(const std::string& key, FramePhase phase, std::function<void()> run) {
+  if (HasFrameSystem(key)) return;
+  frameSystems_.push_back({key, phase, std::move(run)});
+}
+
+bool Runtime::HasFrameSystem(const std::string& key) const {
+  return std::any_of(frameSystems_.begin(), frameSystems_.end(), [&](const FrameSystem& f) { return f.key == key; });
+}
+
+void Runtime::RunFrameSystems(FramePhase phase) {
+  for (size_t i = 0; i < frameSystems_.size(); ++i)  // a system may install another
+    if (frameSystems_[i].phase == phase) {
+      auto run = frameSystems_[i].run;
+      Guard(frameSystems_[i].key.c_str(), run);
+    }
+}
+
+void Runtime::SetScreenSize(int width, int height) {
+  if (width <= 0 || height <= 0) throw std::invalid_argument("the screen size must be positive");
+  config_.screenWidth = width;
+  config_.screenHeight = height;
+  TouchSceneRevision();
 }
 
 void Runtime::SendFocus(bool focus) {

@@ -87,6 +87,19 @@ class Runtime {
   void SetTimeScale(float s) { timeScale_ = s < 0 ? 0 : s; }
   int64_t FrameCount() const { return frameCount_; }
 
+  // --- per-frame systems ---
+  // Engine services that work once per frame (input and UI events, scroll
+  // motion, trigger overlap) install themselves here, once per key; they run
+  // in order of installation at their phase of the frame.
+  enum class FramePhase { BeforeUpdate, AfterLateUpdate };
+  void InstallFrameSystem(const std::string& key, FramePhase phase, std::function<void()> run);
+  bool HasFrameSystem(const std::string& key) const;
+
+  // --- screen ---
+  int ScreenWidth() const { return config_.screenWidth; }
+  int ScreenHeight() const { return config_.screenHeight; }
+  void SetScreenSize(int width, int height);
+
   // --- application ---
   const RuntimeConfig& Config() const { return config_; }
   const std::string& PersistentDataPath() const { return config_.persistentDataPath; }
@@ -126,6 +139,7 @@ class Runtime {
  private:
   friend class SceneObject;
   friend class Object;
+  void RunFrameSystems(FramePhase phase);
   void Register(std::shared_ptr<SceneObject> o);
   void Unregister(SceneObject* o);
   void RegisterComponent(const std::shared_ptr<Component>& c) { order_.push_back(c); }
@@ -152,6 +166,12 @@ class Runtime {
   std::vector<std::shared_ptr<Object>> graveyard_;
   std::vector<std::unique_ptr<Scene>> scenes_;
   Scene* activeScene_ = nullptr;
+  struct FrameSystem {
+    std::string key;
+    FramePhase phase;
+    std::function<void()> run;
+  };
+  std::vector<FrameSystem> frameSystems_;
   int nextSceneHandle_ = 1;
 };
 
