@@ -3,7 +3,7 @@
 #include "app/game_main.h"
 #include "app/log.h"
 #include "async_fixture.h"
-#include "platform/content/ui_components.h"
+#include "platform/engine/ui/graphic.h"
 #include "res/prefab_pool.h"
 #include "res/rr_components.h"
 #include "tools/contentpack/contentpack.h"

@@ -9,6 +9,7 @@ namespace Core::Bindings {
 void BindAll(luabind::State& s);
 
 void BindEngine(luabind::State& s);  // Engine.*: value types, scene objects, time, app
+void BindUI(luabind::State& s);      // Engine.*: UI side, cameras, colliders, screen
 void BindApp(luabind::State& s);     // application shell
 void BindScript(luabind::State& s);  // Lua host, script utility library
 void BindChannel(luabind::State& s);  // game-server channels

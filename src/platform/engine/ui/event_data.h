@@ -2,6 +2,7 @@
 // the handler interfaces components implement beside engine::Component.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/engine/math.h"
@@ -54,7 +55,8 @@ struct RaycastResult {
   bool IsValid() const { return object.Get() != nullptr; }
 };
 
-class BaseEventData {
+// Records are made shared so that scripts may keep them past the call.
+class BaseEventData : public std::enable_shared_from_this<BaseEventData> {
  public:
   virtual ~BaseEventData() = default;
   bool Used() const { return used_; }

@@ -227,12 +227,6 @@ RaycastResult EventSystem::RaycastFirst(engine::Vector2 screen) const {
 
 bool EventSystem::IsPointerOverUI(engine::Vector2 screen) const { return UISystem::RaycastTop(screen) != nullptr; }
 
-std::shared_ptr<PointerEventData> EventSystem::NewBase() const {
-  auto d = std::make_shared<PointerEventData>();
-  d->SetSelectedObject(SelectedObject());
-  return d;
-}
-
 void EventSystem::SetSelectedObject(SceneObject* o) {
   if (selecting_) {
     engine::Debug::LogError("Attempting to select " + (o ? o->Name() : std::string("nothing")) +
@@ -241,12 +235,12 @@ void EventSystem::SetSelectedObject(SceneObject* o) {
   }
   if (o == selected_.Get()) return;
   selecting_ = true;
-  BaseEventData data;
-  data.SetSelectedObject(selected_.Get());
-  ExecuteEvents::Execute(selected_.Get(), data, EventTriggerType::Deselect);
+  auto data = std::make_shared<BaseEventData>();
+  data->SetSelectedObject(selected_.Get());
+  ExecuteEvents::Execute(selected_.Get(), *data, EventTriggerType::Deselect);
   selected_ = o;
-  data.SetSelectedObject(o);
-  ExecuteEvents::Execute(o, data, EventTriggerType::Select);
+  data->SetSelectedObject(o);
+  ExecuteEvents::Execute(o, *data, EventTriggerType::Select);
   selecting_ = false;
 }
 
@@ -382,22 +376,22 @@ void EventSystem::ProcessPointer(const PointerCommand& c) {
 }
 
 bool EventSystem::SendMove(engine::Vector2 direction) {
-  AxisEventData d;
-  d.moveVector = direction;
-  d.SetSelectedObject(SelectedObject());
-  return ExecuteEvents::Execute(SelectedObject(), d, EventTriggerType::Move);
+  auto d = std::make_shared<AxisEventData>();
+  d->moveVector = direction;
+  d->SetSelectedObject(SelectedObject());
+  return ExecuteEvents::Execute(SelectedObject(), *d, EventTriggerType::Move);
 }
 
 bool EventSystem::SendSubmit() {
-  BaseEventData d;
-  d.SetSelectedObject(SelectedObject());
-  return ExecuteEvents::Execute(SelectedObject(), d, EventTriggerType::Submit);
+  auto d = std::make_shared<BaseEventData>();
+  d->SetSelectedObject(SelectedObject());
+  return ExecuteEvents::Execute(SelectedObject(), *d, EventTriggerType::Submit);
 }
 
 bool EventSystem::SendCancel() {
-  BaseEventData d;
-  d.SetSelectedObject(SelectedObject());
-  return ExecuteEvents::Execute(SelectedObject(), d, EventTriggerType::Cancel);
+  auto d = std::make_shared<BaseEventData>();
+  d->SetSelectedObject(SelectedObject());
+  return ExecuteEvents::Execute(SelectedObject(), *d, EventTriggerType::Cancel);
 }
 
 }  // namespace ui

@@ -83,7 +83,6 @@ class EventSystem : public engine::Component {
   void Press();
   void Release();
   void Drag();
-  std::shared_ptr<PointerEventData> NewBase() const;
 
   int dragThreshold_ = 10;
   engine::Handle<engine::SceneObject> selected_;
