@@ -46,14 +46,22 @@ float& At(Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 float At(const Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 }  // namespace
 
-void ScrollRect::SetContent(RectTransform* c) { content_ = engine::Handle<RectTransform>(c); }
+namespace {
+RectTransform* RectOn(const engine::Handle<engine::SceneObject>& h) {
+  engine::SceneObject* so = h.Get();
+  return so ? dynamic_cast<RectTransform*>(so->GetTransform()) : nullptr;
+}
+}  // namespace
+
+RectTransform* ScrollRect::Content() const { return RectOn(content_); }
+void ScrollRect::SetContent(RectTransform* c) { content_ = c ? c->GetSceneObject() : nullptr; }
 
 RectTransform* ScrollRect::Viewport() const {
-  if (RectTransform* v = viewport_.Get()) return v;
+  if (RectTransform* v = RectOn(viewport_)) return v;
   return dynamic_cast<RectTransform*>(GetTransform());
 }
 
-void ScrollRect::SetViewport(RectTransform* v) { viewport_ = engine::Handle<RectTransform>(v); }
+void ScrollRect::SetViewport(RectTransform* v) { viewport_ = v ? v->GetSceneObject() : nullptr; }
 
 bool ScrollRect::LocalCursor(Vector2 screen, Vector2& out) const {
   RectTransform* v = Viewport();
@@ -62,7 +70,7 @@ bool ScrollRect::LocalCursor(Vector2 screen, Vector2& out) const {
 
 void ScrollRect::UpdateBounds() {
   RectTransform* v = Viewport();
-  RectTransform* c = content_.Get();
+  RectTransform* c = Content();
   if (!v) return;
   Rect vr = v->GetRect();
   view_ = {{vr.xMin(), vr.yMin()}, {vr.xMax(), vr.yMax()}};
@@ -106,7 +114,7 @@ Vector2 ScrollRect::CalculateOffset(Vector2 delta) const {
 }
 
 void ScrollRect::SetContentAnchoredPosition(Vector2 p) {
-  RectTransform* c = content_.Get();
+  RectTransform* c = Content();
   if (!c) return;
   Vector2 cur = c->AnchoredPosition();
   if (!horizontal_) p.x = cur.x;
@@ -120,20 +128,20 @@ void ScrollRect::SetContentAnchoredPosition(Vector2 p) {
 void ScrollRect::OnInitializePotentialDrag(PointerEventData&) { velocity_ = {}; }
 
 void ScrollRect::OnBeginDrag(PointerEventData& e) {
-  if (!IsActiveAndEnabled() || !content_.Get()) return;
+  if (!IsActiveAndEnabled() || !Content()) return;
   UpdateBounds();
   if (!LocalCursor(e.position, pointerStart_)) return;
-  contentStart_ = content_->AnchoredPosition();
+  contentStart_ = Content()->AnchoredPosition();
   dragging_ = true;
 }
 
 void ScrollRect::OnDrag(PointerEventData& e) {
-  if (!dragging_ || !IsActiveAndEnabled() || !content_.Get()) return;
+  if (!dragging_ || !IsActiveAndEnabled() || !Content()) return;
   Vector2 local;
   if (!LocalCursor(e.position, local)) return;
   UpdateBounds();
   Vector2 pos = contentStart_ + (local - pointerStart_);
-  Vector2 off = CalculateOffset(pos - content_->AnchoredPosition());
+  Vector2 off = CalculateOffset(pos - Content()->AnchoredPosition());
   pos += off;
   if (movementType_ == MovementType::Elastic) {
     if (off.x != 0) pos.x -= RubberDelta(off.x, view_.Size().x);
@@ -145,7 +153,7 @@ void ScrollRect::OnDrag(PointerEventData& e) {
 void ScrollRect::OnEndDrag(PointerEventData&) { dragging_ = false; }
 
 void ScrollRect::OnScroll(PointerEventData& e) {
-  if (!IsActiveAndEnabled() || !content_.Get()) return;
+  if (!IsActiveAndEnabled() || !Content()) return;
   UpdateBounds();
   Vector2 d = e.scrollDelta;
   d.y = -d.y;  // wheel up shows what is above: the content moves down
@@ -157,13 +165,13 @@ void ScrollRect::OnScroll(PointerEventData& e) {
     if (std::fabs(d.y) > std::fabs(d.x)) d.x = d.y;
     d.y = 0;
   }
-  Vector2 pos = content_->AnchoredPosition() + d * scrollSensitivity_;
-  if (movementType_ == MovementType::Clamped) pos += CalculateOffset(pos - content_->AnchoredPosition());
+  Vector2 pos = Content()->AnchoredPosition() + d * scrollSensitivity_;
+  if (movementType_ == MovementType::Clamped) pos += CalculateOffset(pos - Content()->AnchoredPosition());
   SetContentAnchoredPosition(pos);
 }
 
 void ScrollRect::UpdateMotion(float dt) {
-  RectTransform* c = content_.Get();
+  RectTransform* c = Content();
   if (!c) return;
   UpdateBounds();
   Vector2 off = CalculateOffset({});
@@ -232,7 +240,7 @@ void ScrollRect::SetNormalizedPosition(Vector2 p) {
 }
 
 void ScrollRect::SetHorizontalNormalizedPosition(float v) {
-  RectTransform* c = content_.Get();
+  RectTransform* c = Content();
   if (!c) return;
   UpdateBounds();
   float hidden = contentBox_.Size().x - view_.Size().x;
@@ -247,7 +255,7 @@ void ScrollRect::SetHorizontalNormalizedPosition(float v) {
 }
 
 void ScrollRect::SetVerticalNormalizedPosition(float v) {
-  RectTransform* c = content_.Get();
+  RectTransform* c = Content();
   if (!c) return;
   UpdateBounds();
   float hidden = contentBox_.Size().y - view_.Size().y;
@@ -293,10 +301,8 @@ std::shared_ptr<engine::Component> ScrollRect::Clone() const {
 
 void ScrollRect::RestoreFields(const content::SerializedFields& fields) {
   const auto& j = fields.Json();
-  auto rectAt = [&](const char* k, engine::Handle<RectTransform>& into) {
-    if (auto it = j.find(k); it != j.end())
-      if (engine::SceneObject* so = fields.Node(*it))
-        into = engine::Handle<RectTransform>(dynamic_cast<RectTransform*>(so->GetTransform()));
+  auto rectAt = [&](const char* k, engine::Handle<engine::SceneObject>& into) {
+    if (auto it = j.find(k); it != j.end()) into = fields.Node(*it);
   };
   rectAt("content", content_);
   rectAt("viewport", viewport_);
@@ -312,9 +318,7 @@ void ScrollRect::RestoreFields(const content::SerializedFields& fields) {
 
 void ScrollRect::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {
   for (auto* h : {&content_, &viewport_})
-    if (RectTransform* r = h->Get())
-      if (engine::SceneObject* to = map(r->GetSceneObject()))
-        *h = engine::Handle<RectTransform>(dynamic_cast<RectTransform*>(to->GetTransform()));
+    if (engine::SceneObject* so = h->Get()) *h = map(so);
 }
 
 }  // namespace ui

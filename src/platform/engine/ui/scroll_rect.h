@@ -29,7 +29,7 @@ class ScrollRect : public engine::Component,
   enum class MovementType { Unrestricted = 0, Elastic = 1, Clamped = 2 };
   std::string TypeName() const override { return kTypeName; }
 
-  RectTransform* Content() const { return content_.Get(); }
+  RectTransform* Content() const;
   void SetContent(RectTransform* c);
   // The viewport; its own rectangle when unset.
   RectTransform* Viewport() const;
@@ -94,7 +94,8 @@ class ScrollRect : public engine::Component,
   };
   bool LocalCursor(Vector2 screen, Vector2& out) const;
 
-  engine::Handle<RectTransform> content_, viewport_;
+  // Held by their objects, whose transform may be replaced after they were set.
+  engine::Handle<engine::SceneObject> content_, viewport_;
   bool horizontal_ = true, vertical_ = true;
   MovementType movementType_ = MovementType::Elastic;
   float elasticity_ = 0.1f;
