@@ -1,6 +1,8 @@
 #include "platform/engine/camera.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/engine/runtime.h"
 
@@ -9,26 +11,31 @@ namespace engine {
 namespace {
 constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 
-Camera* FindMain(Transform* t) {
-  if (!t) return nullptr;
-  Camera* best = nullptr;
-  for (Camera* c : t->GetSceneObject()->GetComponents<Camera>())
-    if (c->IsMain() && c->IsActiveAndEnabled() && (!best || c->InstanceId() < best->InstanceId())) best = c;
-  for (Transform* ch : t->Children())
-    if (Camera* c = FindMain(ch); c && (!best || c->InstanceId() < best->InstanceId())) best = c;
-  return best;
+// Enabled cameras of the current runtime.
+std::vector<Camera*>& EnabledCameras() {
+  static Runtime* owner = nullptr;
+  static std::vector<Camera*> list;
+  if (owner != Runtime::Current()) {
+    owner = Runtime::Current();
+    list.clear();
+  }
+  return list;
 }
 }  // namespace
 
 Camera* Camera::Main() {
-  Runtime* rt = Runtime::Current();
-  if (!rt) return nullptr;
   Camera* best = nullptr;
-  for (auto& s : rt->Scenes())
-    for (SceneObject* root : s->RootObjects())
-      if (Camera* c = FindMain(root->GetTransform()); c && (!best || c->InstanceId() < best->InstanceId())) best = c;
+  for (Camera* c : EnabledCameras())
+    if (c->IsMain() && c->IsActiveAndEnabled() && (!best || c->InstanceId() < best->InstanceId())) best = c;
   return best;
 }
+
+void Camera::OnEnable() {
+  auto& v = EnabledCameras();
+  if (std::find(v.begin(), v.end(), this) == v.end()) v.push_back(this);
+}
+
+void Camera::OnDisable() { std::erase(EnabledCameras(), this); }
 
 int Camera::PixelWidth() const { return Runtime::Current() ? Runtime::Current()->ScreenWidth() : 1; }
 int Camera::PixelHeight() const { return Runtime::Current() ? Runtime::Current()->ScreenHeight() : 1; }

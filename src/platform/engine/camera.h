@@ -48,6 +48,8 @@ class Camera : public Component {
   // The world point at depth screen.z in front of the camera.
   Vector3 ScreenToWorldPoint(Vector3 screen) const;
 
+  void OnEnable() override;
+  void OnDisable() override;
   std::shared_ptr<Component> Clone() const override;
 
  private:

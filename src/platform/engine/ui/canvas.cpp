@@ -24,7 +24,35 @@ struct State {
   std::vector<Canvas*> canvases;
   std::vector<DrawItem> drawList;
   uint64_t builtAt = 0;
+  // A uniform grid over the raycast targets' bounds: each cell lists the
+  // targets overlapping it, bottom first; targets covering many cells are
+  // kept in one list tested everywhere.
+  static constexpr int kGrid = 32;
+  engine::Rect gridBounds{};
+  std::vector<std::vector<int>> cells;
+  std::vector<int> large;
+  template <class F>
+  void Query(engine::Vector2 p, F&& hit) const;
 };
+
+template <class F>
+void State::Query(engine::Vector2 p, F&& hit) const {
+  static const std::vector<int> kNone;
+  const std::vector<int>* cell = &kNone;
+  if (!cells.empty() && gridBounds.width > 0 && gridBounds.height > 0) {
+    int cx = static_cast<int>((p.x - gridBounds.x) / gridBounds.width * kGrid);
+    int cy = static_cast<int>((p.y - gridBounds.y) / gridBounds.height * kGrid);
+    if (cx >= 0 && cy >= 0 && cx < kGrid && cy < kGrid) cell = &cells[static_cast<size_t>(cy * kGrid + cx)];
+  }
+  // Both lists in falling depth: topmost first.
+  auto a = cell->rbegin(), b = large.rbegin();
+  while (a != cell->rend() || b != large.rend()) {
+    int i = (b == large.rend() || (a != cell->rend() && *a > *b)) ? *a++ : *b++;
+    const DrawItem& d = drawList[static_cast<size_t>(i)];
+    if (d.screenBounds.Contains(p) && (d.axisAligned || d.graphic->IsRaycastLocationValid(p)))
+      if (!hit(d.graphic)) return;
+  }
+}
 State& S() {
   static State s;
   engine::Runtime* rt = engine::Runtime::Current();
@@ -74,7 +102,7 @@ void Rebuild(State& s) {
   for (Batch& b : batches)
     for (Graphic* g : b.graphics) {
       DrawListBuilder::SetDepth(g, depth++);
-      DrawItem item{g, b.canvas, {}, false};
+      DrawItem item{g, b.canvas, {}, false, g->RaycastTarget()};
       if (auto* rect = g->GetRectTransform()) {
         auto c = rect->GetWorldCorners();
         float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
@@ -88,6 +116,32 @@ void Rebuild(State& s) {
       s.drawList.push_back(item);
     }
   s.builtAt = engine::SceneRevision();
+
+  s.cells.assign(State::kGrid * State::kGrid, {});
+  s.large.clear();
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  for (const DrawItem& d : s.drawList)
+    if (d.raycastTarget) {
+      x0 = std::min(x0, d.screenBounds.xMin()), y0 = std::min(y0, d.screenBounds.yMin());
+      x1 = std::max(x1, d.screenBounds.xMax()), y1 = std::max(y1, d.screenBounds.yMax());
+    }
+  s.gridBounds = x1 > x0 && y1 > y0 ? engine::Rect{x0, y0, x1 - x0, y1 - y0} : engine::Rect{};
+  if (s.gridBounds.width <= 0) return;
+  auto cellOf = [&](float v, float lo, float size) {
+    return std::clamp(static_cast<int>((v - lo) / size * State::kGrid), 0, State::kGrid - 1);
+  };
+  for (size_t i = 0; i < s.drawList.size(); ++i) {
+    const DrawItem& d = s.drawList[i];
+    if (!d.raycastTarget) continue;
+    int cx0 = cellOf(d.screenBounds.xMin(), x0, s.gridBounds.width), cx1 = cellOf(d.screenBounds.xMax(), x0, s.gridBounds.width);
+    int cy0 = cellOf(d.screenBounds.yMin(), y0, s.gridBounds.height), cy1 = cellOf(d.screenBounds.yMax(), y0, s.gridBounds.height);
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > State::kGrid * State::kGrid / 8) {
+      s.large.push_back(static_cast<int>(i));
+      continue;
+    }
+    for (int cy = cy0; cy <= cy1; ++cy)
+      for (int cx = cx0; cx <= cx1; ++cx) s.cells[static_cast<size_t>(cy * State::kGrid + cx)].push_back(static_cast<int>(i));
+  }
 }
 
 }  // namespace
@@ -209,22 +263,21 @@ const std::vector<DrawItem>& UISystem::DrawList() {
 
 void UISystem::RaycastGraphics(engine::Vector2 p, std::vector<Graphic*>& out) {
   out.clear();
-  const auto& list = DrawList();
-  for (size_t i = list.size(); i-- > 0;) {
-    const DrawItem& d = list[i];
-    if (!d.graphic->RaycastTarget() || !d.screenBounds.Contains(p)) continue;
-    if (d.axisAligned || d.graphic->IsRaycastLocationValid(p)) out.push_back(d.graphic);
-  }
+  DrawList();
+  S().Query(p, [&](Graphic* g) {
+    out.push_back(g);
+    return true;
+  });
 }
 
 Graphic* UISystem::RaycastTop(engine::Vector2 p) {
-  const auto& list = DrawList();
-  for (size_t i = list.size(); i-- > 0;) {
-    const DrawItem& d = list[i];
-    if (!d.graphic->RaycastTarget() || !d.screenBounds.Contains(p)) continue;
-    if (d.axisAligned || d.graphic->IsRaycastLocationValid(p)) return d.graphic;
-  }
-  return nullptr;
+  Graphic* top = nullptr;
+  DrawList();
+  S().Query(p, [&](Graphic* g) {
+    top = g;
+    return false;
+  });
+  return top;
 }
 
 const std::vector<Canvas*>& UISystem::EnabledCanvases() { return S().canvases; }

@@ -83,6 +83,7 @@ struct DrawItem {
   Canvas* canvas;  // the canvas the graphic sorts with
   engine::Rect screenBounds;
   bool axisAligned;  // the rectangle is exactly its bounds
+  bool raycastTarget;
 };
 
 class UISystem {
