@@ -56,7 +56,10 @@ void State::Query(engine::Vector2 p, F&& hit) const {
 State& S() {
   static State s;
   engine::Runtime* rt = engine::Runtime::Current();
-  if (s.owner != rt) s = State{rt, {}, {}, 0};
+  if (s.owner != rt) {
+    s = State{};
+    s.owner = rt;
+  }
   return s;
 }
 
