@@ -19,7 +19,11 @@
 #include "platform/android/tavik_message.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/engine/audio/audio_mixer.h"
+#include "platform/engine/camera.h"
+#include "platform/engine/physics.h"
 #include "platform/engine/runtime.h"
+#include "platform/engine/ui/pointer_script.h"
+#include "platform/engine/ui/register.h"
 #include "platform/web/web_request.h"
 #include "app/bind_game_main.h"
 #include "platform/lua/luabind.h"
@@ -33,6 +37,7 @@ const char* kUsage =
     "usage: gamehost --content PATH --data DIR [--cache DIR] [--app-id ID] [--crash-app-id ID]\n"
     "                [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--ca-file FILE]\n"
     "                [--audio-out FILE.wav] [--help]\n"
+    "                [--screen WxH] [--input FILE] [--help]\n"
     "       gamehost --api\n"
     "\n"
     "  --content PATH       content package root (a folder or a ZIP archive)\n"
@@ -47,15 +52,24 @@ const char* kUsage =
     "  --ca-file FILE       PEM file of further trusted roots for HTTPS, beside the system's\n"
     "                       (default: the GAMEHOST_CA_FILE environment variable)\n"
     "  --audio-out FILE     record the whole mix of the run as a 48 kHz stereo WAV file\n"
+    "  --screen WxH         screen size in pixels (default: 1280x720)\n"
+    "  --input FILE         pointer commands, one per line, applied one step per frame from the first\n"
     "\n"
-    "Commands on stdin, one per line: msg <json>, gm <cmd>, focus 0|1, pause 0|1, quit.\n";
+    "Commands on stdin, one per line: msg <json>, gm <cmd>, focus 0|1, pause 0|1, quit,\n"
+    "and the pointer commands (screen pixels, origin bottom left, one step per frame):\n"
+    "down X Y, move X Y, up X Y, tap X Y, drag X0 Y0 X1 Y1 FRAMES, wheel X Y DY.\n";
 
 struct Options {
   std::string content, data, cache, appId = "com.example.game", platformOut = "-", crashDir, caFile, audioOut;
   std::optional<std::string> crashAppId;
   long long frames = -1;
   double dt = -1;
+  int screenWidth = 1280, screenHeight = 720;
+  std::string input;
 };
+
+// Pointer steps from stdin and --input, one step applied per frame.
+ui::PointerScript gPointer;
 
 // Reads host commands from stdin, one per line, and runs each on the main
 // thread at the next frame:
@@ -106,6 +120,9 @@ class CommandReader {
       rt.SendPause(arg == "1");
     } else if (cmd == "quit") {
       rt.RequestQuit();
+    } else if (ui::PointerScript::IsPointerCommand(line)) {
+      std::string why;
+      if (!gPointer.Append(line, why)) std::fprintf(stderr, "gamehost: %s: %s\n", why.c_str(), line.c_str());
     } else if (!cmd.empty()) {
       std::fprintf(stderr, "gamehost: unknown command: %s\n", line.c_str());
     }
@@ -125,6 +142,34 @@ bool ParseNumber(const std::string& s, double& out) {
   char* end = nullptr;
   out = std::strtod(s.c_str(), &end);
   return !s.empty() && end && *end == 0;
+}
+
+bool ParseScreen(const std::string& s, int& w, int& h) {
+  size_t x = s.find('x');
+  double a = 0, b = 0;
+  if (x == std::string::npos || !ParseNumber(s.substr(0, x), a) || !ParseNumber(s.substr(x + 1), b)) return false;
+  if (a < 1 || b < 1 || a > 16384 || b > 16384 || a != static_cast<int>(a) || b != static_cast<int>(b)) return false;
+  w = static_cast<int>(a);
+  h = static_cast<int>(b);
+  return true;
+}
+
+// Queues the pointer commands of the file; a bad line is reported and skipped.
+bool LoadInput(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return false;
+  char buf[4096];
+  int lineNo = 0;
+  while (std::fgets(buf, sizeof buf, f)) {
+    ++lineNo;
+    std::string line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos || line[line.find_first_not_of(" \t")] == '#') continue;
+    std::string why;
+    if (!gPointer.Append(line, why)) std::fprintf(stderr, "gamehost: %s:%d: %s\n", path.c_str(), lineNo, why.c_str());
+  }
+  std::fclose(f);
+  return true;
 }
 
 }  // namespace
@@ -155,6 +200,10 @@ int main(int argc, char** argv) {
     else if (a == "--crash-dir") o.crashDir = v;
     else if (a == "--ca-file") o.caFile = v;
     else if (a == "--audio-out") o.audioOut = v;
+    else if (a == "--input") o.input = v;
+    else if (a == "--screen") {
+      if (!ParseScreen(v, o.screenWidth, o.screenHeight)) return Usage("--screen takes WIDTHxHEIGHT in pixels");
+    }
     else if (a == "--frames") {
       if (!ParseNumber(v, num) || num < 0 || num != static_cast<long long>(num)) return Usage("--frames takes a count");
       o.frames = static_cast<long long>(num);
@@ -193,9 +242,18 @@ int main(int argc, char** argv) {
   cfg.persistentDataPath = o.data;
   cfg.temporaryCachePath = o.cache;
   cfg.identifier = o.appId;
+  cfg.screenWidth = o.screenWidth;
+  cfg.screenHeight = o.screenHeight;
   cfg.contentRoot = std::filesystem::absolute(o.content).lexically_normal().string();
   engine::Runtime rt(cfg);
   Core::ConstInfo::Reinitialise();
+  engine::RegisterCameraComponents();
+  engine::RegisterPhysicsComponents();
+  ui::RegisterComponents();
+  if (!o.input.empty() && !LoadInput(o.input)) {
+    std::fprintf(stderr, "gamehost: cannot read %s\n", o.input.c_str());
+    return 1;
+  }
 
   // No sound card: the mix goes nowhere, or to the file asked for.
   std::unique_ptr<engine::AudioDevice> audioOut;
@@ -230,6 +288,7 @@ int main(int argc, char** argv) {
       dt = frame == 0 ? frameBudget : std::chrono::duration<double>(now - last).count();
       last = now;
     }
+    gPointer.ApplyNextFrame();
     rt.RunFrame(dt);
     if (frame == 0) rt.SendFocus(true);
     if (gStop || rt.QuitRequested()) break;

@@ -1,5 +1,7 @@
 #include "script/lua_util.h"
 
+#include "platform/engine/ui/event_system.h"
+
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -123,7 +125,13 @@ bool LuaUtil::LineSegmentsIntersection(engine::Vector2 p1, engine::Vector2 p2, e
   return true;
 }
 
-bool LuaUtil::CheckPointOnGameObject(engine::Vector2, engine::SceneObject*) { return false; }
+bool LuaUtil::CheckPointOnGameObject(engine::Vector2 point, engine::SceneObject* go) {
+  ui::EventSystem* es = ui::EventSystem::Current();
+  if (!es || engine::IsNull(go)) return false;
+  std::vector<ui::RaycastResult> hits;
+  es->RaycastAll(point, hits);
+  return !hits.empty() && hits.front().Object() == go;
+}
 
 std::string LuaUtil::GetGuid() {
   thread_local std::mt19937_64 gen{[] {

@@ -46,7 +46,9 @@ class LuaUtil {
   static bool IsEqualRenderBuffer(const engine::RenderBuffer& left, const engine::RenderBuffer& right) {
     return left.GetNativeRenderBufferPtr() == right.GetNativeRenderBufferPtr();
   }
-  // The UI hit test. There is no UI event system yet, so nothing is ever hit.
+  // The hit test of the current event system's raycast: true when the first
+  // thing under the screen point (UI topmost first, then 3D colliders) is on
+  // `go`. False without an event system.
   static bool CheckPointOnGameObject(engine::Vector2 point, engine::SceneObject* go);
 
   // A new random id: 32 lowercase hexadecimal digits as 8-4-4-4-12.

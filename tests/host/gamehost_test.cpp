@@ -159,3 +159,47 @@ function GlobalUpdate(dt) end
   EXPECT_EQ(Wait(Spawn(args, dir_ / "err")), 1);
   EXPECT_NE(testenv::ReadFile(dir_ / "err").find("cannot write"), std::string::npos);
 }
+
+TEST_F(GamehostTest, ScriptsBuildAUIThatTheInputFileTaps) {
+  testenv::TempDir src;
+  testenv::WriteFile(src / "package.json", R"({"Version":"1.0.0"})");
+  std::filesystem::create_directories(src / "lua");
+  testenv::WriteFile(src / "lua/Main.lua", R"(
+function GlobalInit()
+  local canvas = Engine.SceneObject("Canvas")
+  local root = canvas:AddComponent(Engine.RectTransform)
+  canvas:AddComponent(Engine.Canvas)
+  local b = Engine.SceneObject("Play")
+  local r = b:AddComponent(Engine.RectTransform)
+  r:SetParent(root, false)
+  r.AnchorMin = Engine.Vector2(0, 0)
+  r.AnchorMax = Engine.Vector2(0, 0)
+  r.Pivot = Engine.Vector2(0, 0)
+  r.SizeDelta = Engine.Vector2(100, 50)
+  r.AnchoredPosition = Engine.Vector2(10, 1200)
+  local image = b:AddComponent(Engine.Image)
+  local button = b:AddComponent(Engine.Button)
+  print("screen " .. Engine.Screen.Width .. "x" .. Engine.Screen.Height .. ", " .. image.Mesh.VertexCount .. " vertices")
+  local function never() print("removed listener ran") end
+  button.OnClick:AddListener(never)
+  button.OnClick:AddListener(function()
+    local hit = Core.LuaUtil.CheckPointOnGameObject(Engine.Vector2(20, 1210), b)
+    print("clicked on frame " .. Engine.Time.FrameCount .. ", hit " .. tostring(hit))
+  end)
+  button.OnClick:RemoveListener(never)
+end
+)");
+  contentpack::Pack(src / ".", dir_ / "ui");
+  testenv::WriteFile(dir_ / "input", "# a tap on the button\ntap 20 1210\nbogus 1 2\ndrag 1 2\ntap 500 500\n");
+  std::vector<std::string> args = {"--content", dir_ / "ui", "--data", dir_ / "data", "--frames", "8", "--dt", "0.05",
+                                   "--screen", "720x1280", "--input", dir_ / "input"};
+  ASSERT_EQ(Wait(Spawn(args, dir_ / "err", "/dev/null", dir_ / "out")), 0) << testenv::ReadFile(dir_ / "err");
+  std::string out = testenv::ReadFile(dir_ / "out"), err = testenv::ReadFile(dir_ / "err");
+  EXPECT_NE(out.find("screen 720x1280, 4 vertices"), std::string::npos) << out;
+  EXPECT_NE(out.find("clicked on frame 2, hit true"), std::string::npos) << out;
+  EXPECT_EQ(out.find("removed listener ran"), std::string::npos) << out;
+  EXPECT_EQ(out.find("clicked on frame 4"), std::string::npos) << out;  // the second tap misses
+  EXPECT_NE(err.find("input:3: unknown pointer command: bogus"), std::string::npos) << err;
+  EXPECT_NE(err.find("input:4: drag takes"), std::string::npos) << err;
+  EXPECT_EQ(Wait(Spawn({"--content", dir_ / "ui", "--data", dir_ / "data", "--screen", "720"}, dir_ / "err")), 2);
+}

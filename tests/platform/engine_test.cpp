@@ -243,15 +243,16 @@ TEST_F(EngineScene, FrameSystemsRunAfterLateUpdateWithTheUnscaledTime) {
   };
   SceneObject::Create("o")->AddComponent<Late>()->log = &log;
   rt().SetTimeScale(0.5f);
-  int second = 0;
-  int first = rt().AddFrameSystem([&](double dt) {
-    log.push_back("first " + std::to_string(dt));
-    rt().RemoveFrameSystem(second);  // removed from inside: it no longer runs this frame
+  using Phase = Runtime::FramePhase;
+  rt().InstallFrameSystem("first", Phase::AfterLateUpdate, [&] {
+    log.push_back("first " + std::to_string(rt().UnscaledDeltaTime()));
+    rt().RemoveFrameSystem("second");  // removed from inside: it no longer runs this frame
     throw std::runtime_error("a failing system does not stop the frame");
   });
-  second = rt().AddFrameSystem([&](double) { log.push_back("second"); });
+  rt().InstallFrameSystem("second", Phase::AfterLateUpdate, [&] { log.push_back("second"); });
   Frames(1, 0.25);
-  rt().RemoveFrameSystem(first);
+  EXPECT_FALSE(rt().HasFrameSystem("second"));
+  rt().RemoveFrameSystem("first");
   Frames(1, 0.25);
   EXPECT_EQ(log, (std::vector<std::string>{"LateUpdate", "first 0.250000", "LateUpdate"}));
 }

@@ -3,7 +3,10 @@
 #include "app/game_main.h"
 #include "base/log.h"
 #include "async_fixture.h"
-#include "platform/content/ui_components.h"
+#include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/rect_transform.h"
+#include "platform/engine/ui/register.h"
+#include "platform/engine/ui/scroll_rect.h"
 #include "res/prefab_pool.h"
 #include "res/rr_components.h"
 #include "tools/contentpack/contentpack.h"
@@ -30,6 +33,7 @@ class RootTest : public restest::AsyncPackageTest {
  protected:
   void SetUp() override {
     AsyncPackageTest::SetUp();
+    ui::RegisterComponents();
     Src("package.json", R"({"Version":"1.0.0"})");
     Src("img/a.png", restest::Png(64, 32));
     Src("img/b.png", restest::Png(32, 32));
@@ -41,6 +45,12 @@ class RootTest : public restest::AsyncPackageTest {
         "components":[{"type":"RRPrefab"},{"type":"Text","fields":{"text":"authored"}},
                       {"type":"RRText","fields":{"LanguageKey":"title"}}],
         "children":[{"name":"Icon","components":[{"type":"Image"},{"type":"RRSprite"}]}]}}]})");
+    Src("bundles/ui/List.json", R"({"objects":[{"type":"template","name":"ui/List","root":{"name":"List",
+        "components":[{"type":"RectTransform","fields":{"anchorMin":[0,1],"anchorMax":[0,1],"pivot":[0,1],
+                        "sizeDelta":[300,400]}},
+                      {"type":"Image","fields":{"sprite":{"$asset":"atlasA:moon"},"color":[1,0,0,0.5]}},
+                      {"type":"ScrollRect","fields":{"content":{"$node":"Content"},"horizontal":false,"movementType":2}}],
+        "children":[{"name":"Content","components":[{"type":"RectTransform","fields":{"sizeDelta":{"x":300,"y":900}}}]}]}}]})");
     contentpack::Pack(src_, pkg_);
     Core::FileStreamNative::GameSetContentRoot(pkg_);
     GameMain::SetLuaStateFactory([this] {
@@ -161,6 +171,27 @@ TEST_F(RootTest, SpriteNamesMoveBetweenAtlases) {
     EXPECT_EQ(sprite->Resource(), nullptr);
     EXPECT_EQ(image->GetSprite(), nullptr);
   }
+}
+
+TEST_F(RootTest, UITemplatesRestoreRectanglesGraphicsAndNodeReferences) {
+  auto* inst = res_->CreateFromPrefab("ui/List");
+  ASSERT_NE(inst, nullptr);
+  auto* rect = dynamic_cast<ui::RectTransform*>(inst->GetTransform());
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->Pivot(), (engine::Vector2{0, 1}));
+  EXPECT_EQ(rect->SizeDelta(), (engine::Vector2{300, 400}));
+  auto* image = inst->GetComponent<ui::Image>();
+  ASSERT_TRUE(image && image->GetSprite());
+  EXPECT_EQ(image->GetSprite()->Name(), "moon");
+  EXPECT_EQ(image->GetColor(), (engine::Color{1, 0, 0, 0.5f}));
+  auto* scroll = inst->GetComponent<ui::ScrollRect>();
+  ASSERT_NE(scroll, nullptr);
+  // The instance's scroll rect moves the instance's own content.
+  ASSERT_NE(scroll->Content(), nullptr);
+  EXPECT_EQ(scroll->Content()->GetSceneObject(), inst->GetTransform()->Find("Content")->GetSceneObject());
+  EXPECT_EQ(scroll->Content()->SizeDelta(), (engine::Vector2{300, 900}));
+  EXPECT_FALSE(scroll->Horizontal());
+  EXPECT_EQ(scroll->GetMovementType(), ui::ScrollRect::MovementType::Clamped);
 }
 
 TEST_F(RootTest, TextTakesTheLocalisedStringWhenThereIsOne) {

@@ -14,6 +14,7 @@
 #include "platform/engine/math.h"
 #include "platform/engine/object.h"
 #include "platform/engine/scene.h"
+#include "platform/engine/serialized.h"
 #include "platform/engine/texture.h"
 
 namespace content {
@@ -109,43 +110,9 @@ class Font final : public engine::Object {
 // Decoded from the WAV, Ogg Vorbis or FLAC file the bundle holds.
 using AudioClip = engine::AudioClip;
 
-// Serialized fields of one component of an object template, with the means
-// to resolve the references they hold:
-//   {"$node": i}                      node i of the same template (depth-first order)
-//   {"$asset": "bundle:name[:Type]"}  an object of an open bundle ("" = this bundle)
-class SerializedFields {
- public:
-  SerializedFields(const nlohmann::json& fields, std::function<engine::SceneObject*(int)> node,
-                   std::function<engine::Object*(const std::string&)> asset)
-      : fields_(fields), node_(std::move(node)), asset_(std::move(asset)) {}
-  const nlohmann::json& Json() const { return fields_; }
-  // Null for anything that is not a node reference to an existing node.
-  engine::SceneObject* Node(const nlohmann::json& v) const {
-    if (!v.is_object() || !v.contains("$node") || !v["$node"].is_number_integer()) return nullptr;
-    return node_(v["$node"].get<int>());
-  }
-  // Null for anything that is not a reference to a loaded object.
-  engine::Object* Asset(const nlohmann::json& v) const {
-    if (!v.is_object() || !v.contains("$asset") || !v["$asset"].is_string()) return nullptr;
-    return asset_(v["$asset"].get<std::string>());
-  }
-
- private:
-  const nlohmann::json& fields_;
-  std::function<engine::SceneObject*(int)> node_;
-  std::function<engine::Object*(const std::string&)> asset_;
-};
-
-// Components that restore their state from a bundle implement this beside
-// engine::Component. Components without it are restored with their defaults.
-class RestorableComponent {
- public:
-  virtual ~RestorableComponent() = default;
-  virtual void RestoreFields(const SerializedFields& fields) = 0;
-  // After an instance has been made: references to nodes of the original
-  // tree are moved to the matching nodes of the copy (`map` answers the
-  // copy's node for an original node, or the node itself when outside).
-  virtual void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) { (void)map; }
-};
+// The restore interface lives with the engine so that engine components
+// can be authored in templates too; content names it as before.
+using SerializedFields = engine::SerializedFields;
+using RestorableComponent = engine::RestorableComponent;
 
 }  // namespace content

@@ -49,6 +49,7 @@ void Mesh::RecalculateBounds() {
 void Mesh::Clear() {
   vertices_.clear();
   uv_.clear();
+  colors_.clear();
   triangles_.clear();
   bounds_ = {};
 }

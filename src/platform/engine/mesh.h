@@ -33,6 +33,10 @@ class Mesh : public Object {
   void SetVertices(std::vector<Vector3> v);
   const std::vector<Vector2>& UV() const { return uv_; }
   void SetUV(std::vector<Vector2> uv) { uv_ = std::move(uv); }
+  // Per-vertex colours; empty, or one per vertex (white where missing).
+  const std::vector<Color>& Colors() const { return colors_; }
+  void SetColors(std::vector<Color> c) { colors_ = std::move(c); }
+  int VertexCount() const { return static_cast<int>(vertices_.size()); }
   const std::vector<int32_t>& Triangles() const { return triangles_; }
   // Indices must be a whole number of triples within the vertex array;
   // otherwise the mesh keeps its triangles and the call returns false.
@@ -47,6 +51,7 @@ class Mesh : public Object {
  private:
   std::vector<Vector3> vertices_;
   std::vector<Vector2> uv_;
+  std::vector<Color> colors_;
   std::vector<int32_t> triangles_;
   Bounds bounds_;
 };

@@ -5,8 +5,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 
 namespace engine {
@@ -148,14 +150,15 @@ void Runtime::RunFrame(double dt) {
       Guard("Start", [&] { c->Start(); });
     }
   queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
+  RunFrameSystems(FramePhase::BeforeUpdate);
   for (Component* c : live)
     if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("Update", [&] { c->Update(); });
   for (Component* c : live)
     if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("LateUpdate", [&] { c->LateUpdate(); });
   RunDrawingSteps(live);
+  RunFrameSystems(FramePhase::AfterLateUpdate);
   live.clear();
   frameSnapshot_.swap(live);
-  RunFrameSystems(dt);
 
   std::vector<std::shared_ptr<Object>> dead;
   dead.swap(graveyard_);
@@ -175,26 +178,36 @@ void Runtime::RunDrawingSteps(const std::vector<Component*>& live) {
   ImmediateDrawing::EndStep("OnGUI");
 }
 
-int Runtime::AddFrameSystem(FrameSystem step) {
-  frameSystems_.emplace_back(nextFrameSystem_, std::move(step));
-  return nextFrameSystem_++;
+void Runtime::InstallFrameSystem(const std::string& key, FramePhase phase, std::function<void()> run) {
+  if (HasFrameSystem(key)) return;
+  frameSystems_.push_back({key, phase, std::move(run)});
 }
 
-void Runtime::RemoveFrameSystem(int id) {
-  std::erase_if(frameSystems_, [id](const auto& s) { return s.first == id; });
+bool Runtime::HasFrameSystem(const std::string& key) const {
+  return std::any_of(frameSystems_.begin(), frameSystems_.end(),
+                     [&](const FrameSystem& f) { return f.key == key && f.run; });
 }
 
-void Runtime::RunFrameSystems(double dt) {
-  // A system may add or remove systems; the ones present now run.
-  std::vector<int> ids;
-  for (auto& s : frameSystems_) ids.push_back(s.first);
-  for (int id : ids)
-    for (auto& s : frameSystems_)
-      if (s.first == id) {
-        FrameSystem step = s.second;  // survives a removal from inside
-        Guard("frame system", [&] { step(dt); });
-        break;
-      }
+void Runtime::RemoveFrameSystem(const std::string& key) {
+  // Emptied in place: RunFrameSystems may be walking the list right now.
+  for (auto& f : frameSystems_)
+    if (f.key == key) f.run = nullptr;
+}
+
+void Runtime::RunFrameSystems(FramePhase phase) {
+  for (size_t i = 0; i < frameSystems_.size(); ++i)  // a system may install another
+    if (frameSystems_[i].phase == phase && frameSystems_[i].run) {
+      auto run = frameSystems_[i].run;  // survives a removal from inside
+      Guard(frameSystems_[i].key.c_str(), run);
+    }
+  std::erase_if(frameSystems_, [](const FrameSystem& f) { return !f.run; });
+}
+
+void Runtime::SetScreenSize(int width, int height) {
+  if (width <= 0 || height <= 0) throw std::invalid_argument("the screen size must be positive");
+  config_.screenWidth = width;
+  config_.screenHeight = height;
+  TouchSceneRevision();
 }
 
 void Runtime::SendFocus(bool focus) {

@@ -91,6 +91,21 @@ class Runtime {
   void SetTimeScale(float s) { timeScale_ = s < 0 ? 0 : s; }
   int64_t FrameCount() const { return frameCount_; }
 
+  // --- per-frame systems ---
+  // Engine services that work once per frame (input and UI events, scroll
+  // motion, trigger overlap, the audio mix) install themselves here, once per
+  // key; they run in order of installation at their phase of the frame. A
+  // system removed while the frame runs them does not run again.
+  enum class FramePhase { BeforeUpdate, AfterLateUpdate };
+  void InstallFrameSystem(const std::string& key, FramePhase phase, std::function<void()> run);
+  bool HasFrameSystem(const std::string& key) const;
+  void RemoveFrameSystem(const std::string& key);
+
+  // --- screen ---
+  int ScreenWidth() const { return config_.screenWidth; }
+  int ScreenHeight() const { return config_.screenHeight; }
+  void SetScreenSize(int width, int height);
+
   // --- application ---
   const RuntimeConfig& Config() const { return config_; }
   const std::string& PersistentDataPath() const { return config_.persistentDataPath; }
@@ -100,13 +115,6 @@ class Runtime {
   void RequestQuit() { quitRequested_ = true; }
   bool QuitRequested() const { return quitRequested_; }
   bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
-
-  // --- per-frame systems ---
-  // Engine services stepped once per frame after LateUpdate, in the order
-  // added, with the frame's unscaled dt. The id removes it again.
-  using FrameSystem = std::function<void(double unscaledDt)>;
-  int AddFrameSystem(FrameSystem step);
-  void RemoveFrameSystem(int id);
 
   // --- main-thread queue ---
   const std::shared_ptr<MainThreadQueue>& Queue() const { return queue_; }
@@ -137,6 +145,7 @@ class Runtime {
  private:
   friend class SceneObject;
   friend class Object;
+  void RunFrameSystems(FramePhase phase);
   void Register(std::shared_ptr<SceneObject> o);
   void Unregister(SceneObject* o);
   void RegisterComponent(const std::shared_ptr<Component>& c) { order_.push_back(c); }
@@ -144,7 +153,6 @@ class Runtime {
   template <class F>
   void ForEachLiveComponent(F&& f);
   void RunDrawingSteps(const std::vector<Component*>& live);
-  void RunFrameSystems(double dt);
 
   RuntimeConfig config_;
   DeviceInfo device_;
@@ -165,9 +173,13 @@ class Runtime {
   std::vector<std::shared_ptr<Object>> graveyard_;
   std::vector<std::unique_ptr<Scene>> scenes_;
   Scene* activeScene_ = nullptr;
+  struct FrameSystem {
+    std::string key;
+    FramePhase phase;
+    std::function<void()> run;
+  };
+  std::vector<FrameSystem> frameSystems_;
   int nextSceneHandle_ = 1;
-  std::vector<std::pair<int, FrameSystem>> frameSystems_;
-  int nextFrameSystem_ = 1;
 };
 
 }  // namespace engine

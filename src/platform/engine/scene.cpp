@@ -11,6 +11,7 @@ namespace engine {
 
 namespace {
 std::atomic<int64_t> gNextId{1};
+uint64_t gSceneRevision = 1;  // main thread only
 
 struct Registry {
   std::mutex mu;
@@ -21,6 +22,9 @@ Registry& Reg() {
   return r;
 }
 }  // namespace
+
+uint64_t SceneRevision() { return gSceneRevision; }
+void TouchSceneRevision() { ++gSceneRevision; }
 
 // ---------------------------------------------------------------- Object
 
@@ -61,6 +65,7 @@ Transform* Component::GetTransform() const {
 void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
+  TouchSceneRevision();
   if (SceneObject* o = GetSceneObject()) o->RefreshActivation();
 }
 
@@ -111,6 +116,7 @@ void Transform::SetSiblingIndex(int index) {
   v.erase(std::find(v.begin(), v.end(), this));
   index = std::clamp(index, 0, static_cast<int>(v.size()));
   v.insert(v.begin() + index, this);
+  TouchSceneRevision();
 }
 
 Transform* Transform::Root() {
@@ -120,21 +126,21 @@ Transform* Transform::Root() {
 }
 
 Vector3 Transform::Position() const {
-  return parent_ ? parent_->LocalToWorldMatrix().MultiplyPoint(localPosition_) : localPosition_;
+  return parent_ ? parent_->LocalToWorldMatrix().MultiplyPoint(LocalPosition()) : LocalPosition();
 }
 
-void Transform::SetPosition(Vector3 p) { localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p; }
+void Transform::SetPosition(Vector3 p) { SetLocalPosition(parent_ ? parent_->InverseTransformPoint(p) : p); }
 
 Quaternion Transform::Rotation() const { return parent_ ? parent_->Rotation() * localRotation_ : localRotation_; }
 
-void Transform::SetRotation(Quaternion q) { localRotation_ = parent_ ? parent_->Rotation().Inverse() * q : q; }
+void Transform::SetRotation(Quaternion q) { SetLocalRotation(parent_ ? parent_->Rotation().Inverse() * q : q); }
 
 Vector3 Transform::LossyScale() const {
   return parent_ ? Vector3::Scale(parent_->LossyScale(), localScale_) : localScale_;
 }
 
 Matrix4x4 Transform::LocalToWorldMatrix() const {
-  Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
+  Matrix4x4 local = Matrix4x4::TRS(LocalPosition(), localRotation_, localScale_);
   return parent_ ? parent_->LocalToWorldMatrix() * local : local;
 }
 
@@ -177,7 +183,21 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     auto div = [](float a, float b) { return b != 0 ? a / b : 0.0f; };
     localScale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
   }
+  TouchSceneRevision();
   self->RefreshActivation();
+}
+
+void Transform::TakeOver(Transform& old) {
+  Vector3 pos = old.LocalPosition();
+  parent_ = old.parent_;
+  children_ = std::move(old.children_);
+  old.children_.clear();
+  for (Transform* c : children_) c->parent_ = this;
+  if (parent_) std::replace(parent_->children_.begin(), parent_->children_.end(), &old, this);
+  old.parent_ = nullptr;
+  localRotation_ = old.localRotation_;
+  localScale_ = old.localScale_;
+  OnReplacedTransform(old, pos);
 }
 
 // ---------------------------------------------------------------- Scene
@@ -216,10 +236,29 @@ SceneObject* SceneObject::Find(const std::string& name) {
 void SceneObject::Attach(std::shared_ptr<Component> c) {
   c->owner_ = std::static_pointer_cast<SceneObject>(shared_from_this());
   c->ownerRaw_ = this;
-  if (auto* t = dynamic_cast<Transform*>(c.get())) transform_ = t;
+  if (auto* t = dynamic_cast<Transform*>(c.get())) {
+    if (transform_ && transform_ != t) ReplaceTransform(t);
+    transform_ = t;
+  }
   components_.push_back(c);
+  TouchSceneRevision();
   Runtime::Get().RegisterComponent(c);
   RefreshActivation();
+}
+
+void SceneObject::ReplaceTransform(Transform* next) {
+  Transform* old = transform_;
+  next->TakeOver(*old);
+  transform_ = next;
+  auto it = std::find_if(components_.begin(), components_.end(), [&](auto& p) { return p.get() == old; });
+  if (it == components_.end()) return;
+  std::shared_ptr<Component> keep = *it;
+  keep->onEnableCalled_ = false;
+  keep->OnEngineDestroy();
+  keep->MarkDestroyed();
+  keep->ownerRaw_ = nullptr;
+  components_.erase(it);
+  if (Runtime* rt = Runtime::Current()) rt->Bury(keep);
 }
 
 Component* SceneObject::AddComponentByName(const std::string& typeName) {
@@ -246,6 +285,7 @@ bool SceneObject::ActiveInHierarchy() const {
 void SceneObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
   activeSelf_ = active;
+  TouchSceneRevision();
   RefreshActivation();
 }
 
@@ -294,6 +334,7 @@ void SceneObject::DestroyComponent(Component* c) {
 void SceneObject::DestroyNow() {
   if (IsDestroyed() || destroying_) return;
   destroying_ = true;
+  TouchSceneRevision();
   std::shared_ptr<SceneObject> keep = std::static_pointer_cast<SceneObject>(shared_from_this());
   if (transform_) {
     auto children = transform_->children_;
@@ -339,6 +380,7 @@ SceneObject* SceneObject::Instantiate(const SceneObject* original, Transform* pa
     so->activeSelf_ = top ? false : from->activeSelf_;  // the top stays inactive until the tree is whole
     if (to) so->transform_->SetParent(to, false);
     Transform* src = from->transform_;
+    if (auto t = src->Clone()) so->Attach(std::move(t));  // a kind of transform replaces the plain one
     so->transform_->localPosition_ = src->localPosition_;
     so->transform_->localRotation_ = src->localRotation_;
     so->transform_->localScale_ = src->localScale_;

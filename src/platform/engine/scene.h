@@ -1,6 +1,7 @@
 // Scene objects, components and transforms.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,7 +65,15 @@ class Component : public Object {
   bool started_ = false;
 };
 
-class Transform final : public Component {
+// Bumped by every change that can move, show or hide something in a scene:
+// poses, parents, sibling order, activation, enabling and destruction. Caches
+// of world-space layout compare it to know when they are stale.
+uint64_t SceneRevision();
+void TouchSceneRevision();
+
+// The pose of a scene object. Kinds of transform (the UI's rectangles) derive
+// from it; adding one to a scene object replaces its plain transform.
+class Transform : public Component {
  public:
   std::string TypeName() const override { return "Transform"; }
 
@@ -79,14 +88,24 @@ class Transform final : public Component {
   void SetSiblingIndex(int index);
   Transform* Root();
 
-  Vector3 LocalPosition() const { return localPosition_; }
-  void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+  // Kinds of transform that derive the position from layout override these.
+  virtual Vector3 LocalPosition() const { return localPosition_; }
+  virtual void SetLocalPosition(Vector3 p) {
+    localPosition_ = p;
+    TouchSceneRevision();
+  }
   Quaternion LocalRotation() const { return localRotation_; }
-  void SetLocalRotation(Quaternion q) { localRotation_ = q; }
+  void SetLocalRotation(Quaternion q) {
+    localRotation_ = q;
+    TouchSceneRevision();
+  }
   Vector3 LocalScale() const { return localScale_; }
-  void SetLocalScale(Vector3 s) { localScale_ = s; }
+  void SetLocalScale(Vector3 s) {
+    localScale_ = s;
+    TouchSceneRevision();
+  }
   Vector3 LocalEulerAngles() const { return localRotation_.EulerAngles(); }
-  void SetLocalEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e.x, e.y, e.z); }
+  void SetLocalEulerAngles(Vector3 e) { SetLocalRotation(Quaternion::Euler(e.x, e.y, e.z)); }
 
   Vector3 Position() const;
   void SetPosition(Vector3 p);
@@ -104,8 +123,18 @@ class Transform final : public Component {
   Vector3 InverseTransformDirection(Vector3 d) const { return Rotation().Inverse() * d; }
   const std::vector<Transform*>& Children() const { return children_; }
 
+ protected:
+  // Called on the new transform when it replaces `old` on a scene object,
+  // after it took over the parent, the children, rotation and scale; kinds
+  // that derive the position from layout decide what to keep of `position`.
+  virtual void OnReplacedTransform(const Transform& old, Vector3 position) {
+    (void)old;
+    SetLocalPosition(position);
+  }
+
  private:
   friend class SceneObject;
+  void TakeOver(Transform& old);
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
   Vector3 localPosition_{};
@@ -193,6 +222,7 @@ class SceneObject final : public Object {
   void RefreshActivation();
   void DestroyNow();
   void DestroyComponent(Component* c);
+  void ReplaceTransform(Transform* next);
 
   std::vector<std::shared_ptr<Component>> components_;
   Transform* transform_ = nullptr;

@@ -81,7 +81,7 @@ std::shared_ptr<Component> SkeletonAnimation::Clone() const {
   return c;
 }
 
-void SkeletonAnimation::RestoreFields(const content::SerializedFields& fields) {
+void SkeletonAnimation::RestoreFields(const SerializedFields& fields) {
   const nlohmann::json& j = fields.Json();
   if (j.contains("flipX") && j["flipX"].is_boolean()) flipX_ = j["flipX"].get<bool>();
   if (j.contains("flipY") && j["flipY"].is_boolean()) flipY_ = j["flipY"].get<bool>();
@@ -225,7 +225,7 @@ std::shared_ptr<Component> PlayableDirector::Clone() const {
   return c;
 }
 
-void PlayableDirector::RestoreFields(const content::SerializedFields& fields) {
+void PlayableDirector::RestoreFields(const SerializedFields& fields) {
   const nlohmann::json& j = fields.Json();
   try {
     if (j.contains("timeline")) timeline_ = TimelineAsset::FromJson(j["timeline"]);

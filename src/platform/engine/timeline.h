@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/content/assets.h"
+#include "platform/engine/serialized.h"
 #include "platform/engine/scene.h"
 
 namespace engine {
@@ -87,7 +87,7 @@ class TimelineAsset final : public Object {
 };
 
 // Carries the flip flags of a skeletal animation.
-class SkeletonAnimation final : public Component, public content::RestorableComponent {
+class SkeletonAnimation final : public Component, public RestorableComponent {
  public:
   static constexpr const char* kTypeName = "SkeletonAnimation";
   std::string TypeName() const override { return kTypeName; }
@@ -96,13 +96,13 @@ class SkeletonAnimation final : public Component, public content::RestorableComp
   bool FlipY() const { return flipY_; }
   void SetFlipY(bool f) { flipY_ = f; }
   std::shared_ptr<Component> Clone() const override;
-  void RestoreFields(const content::SerializedFields& fields) override;  // {"flipX", "flipY"}
+  void RestoreFields(const SerializedFields& fields) override;  // {"flipX", "flipY"}
 
  private:
   bool flipX_ = false, flipY_ = false;
 };
 
-class PlayableDirector final : public Component, public content::RestorableComponent {
+class PlayableDirector final : public Component, public RestorableComponent {
  public:
   static constexpr const char* kTypeName = "PlayableDirector";
   // At the end: Hold stays on the last instant, Loop starts again, None stops.
@@ -145,7 +145,7 @@ class PlayableDirector final : public Component, public content::RestorableCompo
   std::shared_ptr<Component> Clone() const override;
   // {"timeline": {...}, "bindings": [{"$node": i} | null, ...] (one per track),
   //  "wrapMode": "Hold" | "Loop" | "None", "playOnAwake", "unscaledTime"}
-  void RestoreFields(const content::SerializedFields& fields) override;
+  void RestoreFields(const SerializedFields& fields) override;
   void RemapNodes(const std::function<SceneObject*(SceneObject*)>& map) override;
 
  private:

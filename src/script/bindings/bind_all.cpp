@@ -6,6 +6,7 @@ void BindAll(luabind::State& s) {
   BindEngine(s);
   BindImmediate(s);
   BindEngineMedia(s);
+  BindEngineUI(s);
   BindApp(s);
   BindScript(s);
   BindChannel(s);

@@ -11,6 +11,7 @@ void BindAll(luabind::State& s);
 void BindEngine(luabind::State& s);  // Engine.*: value types, scene objects, time, app
 void BindImmediate(luabind::State& s);  // Engine.GL, Engine.GUI: immediate-mode drawing
 void BindEngineMedia(luabind::State& s);  // Engine.*: animation curves, audio, timeline
+void BindEngineUI(luabind::State& s);  // Engine.*: UI side, cameras, colliders, screen
 void BindApp(luabind::State& s);     // application shell
 void BindScript(luabind::State& s);  // Lua host, script utility library
 void BindChannel(luabind::State& s);  // game-server channels

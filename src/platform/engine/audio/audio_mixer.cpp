@@ -48,11 +48,13 @@ AudioMixer::AudioMixer(std::unique_ptr<AudioDevice> device)
   if (gCurrent) throw std::logic_error("only one audio mixer may exist at a time");
   gCurrent = this;
   runtime_ = Runtime::Current();
-  if (runtime_) frameSystem_ = runtime_->AddFrameSystem([this](double dt) { Advance(dt); });
+  if (runtime_)
+    runtime_->InstallFrameSystem(kFrameSystemKey, Runtime::FramePhase::AfterLateUpdate,
+                                 [this] { Advance(runtime_->UnscaledDeltaTime()); });
 }
 
 AudioMixer::~AudioMixer() {
-  if (runtime_ && Runtime::Current() == runtime_) runtime_->RemoveFrameSystem(frameSystem_);
+  if (runtime_ && Runtime::Current() == runtime_) runtime_->RemoveFrameSystem(kFrameSystemKey);
   device_->Close();
   gCurrent = nullptr;
 }

@@ -73,7 +73,7 @@ class AudioMixer {
  private:
   std::unique_ptr<AudioDevice> device_;
   Runtime* runtime_ = nullptr;
-  int frameSystem_ = 0;
+  static constexpr const char* kFrameSystemKey = "audio.mixer";
   double time_ = 0;
   int64_t framesMixed_ = 0;
   std::vector<float> block_;

@@ -123,7 +123,7 @@ std::shared_ptr<Component> AudioSource::Clone() const {
   return c;
 }
 
-void AudioSource::RestoreFields(const content::SerializedFields& fields) {
+void AudioSource::RestoreFields(const SerializedFields& fields) {
   const nlohmann::json& j = fields.Json();
   if (auto it = j.find("clip"); it != j.end()) clip_ = Handle<AudioClip>(dynamic_cast<AudioClip*>(fields.Asset(*it)));
   auto num = [&](const char* k, float dflt) { return j.contains(k) && j[k].is_number() ? j[k].get<float>() : dflt; };

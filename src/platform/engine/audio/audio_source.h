@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/content/assets.h"
+#include "platform/engine/serialized.h"
 #include "platform/engine/audio/audio_clip.h"
 #include "platform/engine/scene.h"
 
 namespace engine {
 
-class AudioSource final : public Component, public content::RestorableComponent {
+class AudioSource final : public Component, public RestorableComponent {
  public:
   static constexpr const char* kTypeName = "AudioSource";
   AudioSource();
@@ -50,7 +50,7 @@ class AudioSource final : public Component, public content::RestorableComponent 
   void OnDisable() override;
   std::shared_ptr<Component> Clone() const override;
   // {"clip": {"$asset": ...}, "volume", "mute", "pitch", "loop", "playOnAwake"}
-  void RestoreFields(const content::SerializedFields& fields) override;
+  void RestoreFields(const SerializedFields& fields) override;
 
   // For the mixer: adds `frames` stereo frames at the mixer's rate into
   // `out`, resampled by the clip's rate and the pitch, and advances.

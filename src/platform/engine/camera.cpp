@@ -1,0 +1,113 @@
+#include "platform/engine/camera.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/engine/runtime.h"
+
+namespace engine {
+
+namespace {
+constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+
+// Enabled cameras of the current runtime.
+std::vector<Camera*>& EnabledCameras() {
+  static Runtime* owner = nullptr;
+  static std::vector<Camera*> list;
+  if (owner != Runtime::Current()) {
+    owner = Runtime::Current();
+    list.clear();
+  }
+  return list;
+}
+}  // namespace
+
+Camera* Camera::Main() {
+  Camera* best = nullptr;
+  for (Camera* c : EnabledCameras())
+    if (c->IsMain() && c->IsActiveAndEnabled() && (!best || c->InstanceId() < best->InstanceId())) best = c;
+  return best;
+}
+
+void Camera::OnEnable() {
+  auto& v = EnabledCameras();
+  if (std::find(v.begin(), v.end(), this) == v.end()) v.push_back(this);
+}
+
+void Camera::OnDisable() { std::erase(EnabledCameras(), this); }
+
+int Camera::PixelWidth() const { return Runtime::Current() ? Runtime::Current()->ScreenWidth() : 1; }
+int Camera::PixelHeight() const { return Runtime::Current() ? Runtime::Current()->ScreenHeight() : 1; }
+float Camera::Aspect() const { return static_cast<float>(PixelWidth()) / static_cast<float>(PixelHeight()); }
+
+Ray Camera::ScreenPointToRay(Vector3 screen) const {
+  Transform* t = GetTransform();
+  Vector3 pos = t ? t->Position() : Vector3{};
+  Quaternion rot = t ? t->Rotation() : Quaternion{};
+  float nx = 2 * screen.x / static_cast<float>(PixelWidth()) - 1;
+  float ny = 2 * screen.y / static_cast<float>(PixelHeight()) - 1;
+  Ray r;
+  if (orthographic_) {
+    r.origin = pos + rot * Vector3{nx * orthoSize_ * Aspect(), ny * orthoSize_, near_};
+    r.direction = (rot * Vector3{0, 0, 1}).Normalized();
+  } else {
+    float th = std::tan(fieldOfView_ * 0.5f * kDegToRad);
+    Vector3 d = Vector3{nx * th * Aspect(), ny * th, 1};
+    r.direction = (rot * d).Normalized();
+    r.origin = pos + r.direction * (near_ / Vector3::Dot(r.direction, rot * Vector3{0, 0, 1}));
+  }
+  return r;
+}
+
+Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
+  Transform* t = GetTransform();
+  Vector3 pos = t ? t->Position() : Vector3{};
+  Quaternion rot = t ? t->Rotation() : Quaternion{};
+  Vector3 p = rot.Inverse() * (world - pos);
+  float w = static_cast<float>(PixelWidth()), h = static_cast<float>(PixelHeight());
+  float nx, ny;
+  if (orthographic_) {
+    nx = p.x / (orthoSize_ * Aspect());
+    ny = p.y / orthoSize_;
+  } else {
+    float th = std::tan(fieldOfView_ * 0.5f * kDegToRad);
+    float z = std::fabs(p.z) > 1e-6f ? p.z : 1e-6f;
+    nx = p.x / (z * th * Aspect());
+    ny = p.y / (z * th);
+  }
+  return {(nx + 1) * 0.5f * w, (ny + 1) * 0.5f * h, p.z};
+}
+
+Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {
+  Transform* t = GetTransform();
+  Vector3 pos = t ? t->Position() : Vector3{};
+  Quaternion rot = t ? t->Rotation() : Quaternion{};
+  float nx = 2 * screen.x / static_cast<float>(PixelWidth()) - 1;
+  float ny = 2 * screen.y / static_cast<float>(PixelHeight()) - 1;
+  Vector3 local;
+  if (orthographic_) {
+    local = {nx * orthoSize_ * Aspect(), ny * orthoSize_, screen.z};
+  } else {
+    float th = std::tan(fieldOfView_ * 0.5f * kDegToRad);
+    local = {nx * th * Aspect() * screen.z, ny * th * screen.z, screen.z};
+  }
+  return pos + rot * local;
+}
+
+std::shared_ptr<Component> Camera::Clone() const {
+  auto c = std::make_shared<Camera>();
+  c->isMain_ = isMain_;
+  c->orthographic_ = orthographic_;
+  c->fieldOfView_ = fieldOfView_;
+  c->orthoSize_ = orthoSize_;
+  c->near_ = near_;
+  c->far_ = far_;
+  return c;
+}
+
+void RegisterCameraComponents() {
+  ComponentRegistry::Register(Camera::kTypeName, [] { return std::make_shared<Camera>(); });
+}
+
+}  // namespace engine

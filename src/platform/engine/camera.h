@@ -1,0 +1,62 @@
+// Cameras: perspective or orthographic projection of the scene onto the
+// screen (origin bottom left, pixels), rays through screen points.
+#pragma once
+
+#include <string>
+
+#include "platform/engine/math.h"
+#include "platform/engine/scene.h"
+
+namespace engine {
+
+struct Ray {
+  Vector3 origin{};
+  Vector3 direction{0, 0, 1};  // unit length
+  Vector3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
+// A camera looks along its transform's forward axis (+z), with +y up.
+class Camera : public Component {
+ public:
+  static constexpr const char* kTypeName = "Camera";
+  std::string TypeName() const override { return kTypeName; }
+
+  // The first enabled camera marked main, by creation; null when none.
+  static Camera* Main();
+
+  bool IsMain() const { return isMain_; }
+  void SetIsMain(bool on) { isMain_ = on; }
+  bool Orthographic() const { return orthographic_; }
+  void SetOrthographic(bool on) { orthographic_ = on; }
+  float FieldOfView() const { return fieldOfView_; }  // vertical, degrees
+  void SetFieldOfView(float deg) { fieldOfView_ = deg; }
+  float OrthographicSize() const { return orthoSize_; }  // half the view height, world units
+  void SetOrthographicSize(float s) { orthoSize_ = s; }
+  float NearClipPlane() const { return near_; }
+  void SetNearClipPlane(float d) { near_ = d; }
+  float FarClipPlane() const { return far_; }
+  void SetFarClipPlane(float d) { far_ = d; }
+  // Width over height of the screen.
+  float Aspect() const;
+  int PixelWidth() const;
+  int PixelHeight() const;
+
+  // A ray from the camera through the screen point (x, y in pixels; z unused).
+  Ray ScreenPointToRay(Vector3 screen) const;
+  // The screen point of a world point: x, y in pixels, z its depth along the view.
+  Vector3 WorldToScreenPoint(Vector3 world) const;
+  // The world point at depth screen.z in front of the camera.
+  Vector3 ScreenToWorldPoint(Vector3 screen) const;
+
+  void OnEnable() override;
+  void OnDisable() override;
+  std::shared_ptr<Component> Clone() const override;
+
+ private:
+  bool isMain_ = false, orthographic_ = false;
+  float fieldOfView_ = 60, orthoSize_ = 5, near_ = 0.3f, far_ = 1000;
+};
+
+void RegisterCameraComponents();
+
+}  // namespace engine

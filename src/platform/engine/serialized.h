@@ -1,0 +1,54 @@
+// The serialized state of a component in an object template, and the
+// interface of components that restore themselves from it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/object.h"
+#include "platform/engine/scene.h"
+
+namespace engine {
+
+// Serialized fields of one component of an object template, with the means
+// to resolve the references they hold:
+//   {"$node": i}                      node i of the same template (depth-first order)
+//   {"$asset": "bundle:name[:Type]"}  an object of an open bundle ("" = this bundle)
+class SerializedFields {
+ public:
+  SerializedFields(const nlohmann::json& fields, std::function<engine::SceneObject*(int)> node,
+                   std::function<engine::Object*(const std::string&)> asset)
+      : fields_(fields), node_(std::move(node)), asset_(std::move(asset)) {}
+  const nlohmann::json& Json() const { return fields_; }
+  // Null for anything that is not a node reference to an existing node.
+  engine::SceneObject* Node(const nlohmann::json& v) const {
+    if (!v.is_object() || !v.contains("$node") || !v["$node"].is_number_integer()) return nullptr;
+    return node_(v["$node"].get<int>());
+  }
+  // Null for anything that is not a reference to a loaded object.
+  engine::Object* Asset(const nlohmann::json& v) const {
+    if (!v.is_object() || !v.contains("$asset") || !v["$asset"].is_string()) return nullptr;
+    return asset_(v["$asset"].get<std::string>());
+  }
+
+ private:
+  const nlohmann::json& fields_;
+  std::function<engine::SceneObject*(int)> node_;
+  std::function<engine::Object*(const std::string&)> asset_;
+};
+
+// Components that restore their state from a bundle implement this beside
+// engine::Component. Components without it are restored with their defaults.
+class RestorableComponent {
+ public:
+  virtual ~RestorableComponent() = default;
+  virtual void RestoreFields(const SerializedFields& fields) = 0;
+  // After an instance has been made: references to nodes of the original
+  // tree are moved to the matching nodes of the copy (`map` answers the
+  // copy's node for an original node, or the node itself when outside).
+  virtual void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) { (void)map; }
+};
+
+}  // namespace engine

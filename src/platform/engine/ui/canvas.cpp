@@ -1,0 +1,304 @@
+#include "platform/engine/ui/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine/runtime.h"
+#include "platform/engine/ui/event_system.h"
+#include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/layout.h"
+#include "platform/engine/ui/rect_transform.h"
+#include "platform/engine/ui/restore.h"
+#include "platform/engine/ui/scroll_rect.h"
+
+namespace ui {
+
+struct DrawListBuilder {
+  static void SetDepth(Graphic* g, int d) { g->depth_ = d; }
+};
+
+namespace {
+
+struct State {
+  engine::Runtime* owner = nullptr;
+  std::vector<Canvas*> canvases;
+  std::vector<DrawItem> drawList;
+  uint64_t builtAt = 0;
+  // A uniform grid over the raycast targets' bounds: each cell lists the
+  // targets overlapping it, bottom first; targets covering many cells are
+  // kept in one list tested everywhere.
+  static constexpr int kGrid = 32;
+  engine::Rect gridBounds{};
+  std::vector<std::vector<int>> cells;
+  std::vector<int> large;
+  template <class F>
+  void Query(engine::Vector2 p, F&& hit) const;
+};
+
+template <class F>
+void State::Query(engine::Vector2 p, F&& hit) const {
+  static const std::vector<int> kNone;
+  const std::vector<int>* cell = &kNone;
+  if (!cells.empty() && gridBounds.width > 0 && gridBounds.height > 0) {
+    int cx = static_cast<int>((p.x - gridBounds.x) / gridBounds.width * kGrid);
+    int cy = static_cast<int>((p.y - gridBounds.y) / gridBounds.height * kGrid);
+    if (cx >= 0 && cy >= 0 && cx < kGrid && cy < kGrid) cell = &cells[static_cast<size_t>(cy * kGrid + cx)];
+  }
+  // Both lists in falling depth: topmost first.
+  auto a = cell->rbegin(), b = large.rbegin();
+  while (a != cell->rend() || b != large.rend()) {
+    int i = (b == large.rend() || (a != cell->rend() && *a > *b)) ? *a++ : *b++;
+    const DrawItem& d = drawList[static_cast<size_t>(i)];
+    if (d.screenBounds.Contains(p) && (d.axisAligned || d.graphic->IsRaycastLocationValid(p)))
+      if (!hit(d.graphic)) return;
+  }
+}
+State& S() {
+  static State s;
+  engine::Runtime* rt = engine::Runtime::Current();
+  if (s.owner != rt) {
+    s = State{};
+    s.owner = rt;
+  }
+  return s;
+}
+
+struct Batch {
+  Canvas* canvas;
+  int order;
+  std::vector<Graphic*> graphics;
+};
+
+void CollectInto(engine::Transform* t, Canvas* canvas, size_t batch, std::vector<Batch>& batches) {
+  engine::SceneObject* so = t->GetSceneObject();
+  if (!so || !so->ActiveInHierarchy()) return;
+  if (Canvas* c = so->GetComponent<Canvas>(); c && c != canvas && c->IsActiveAndEnabled() && c->OverrideSorting()) {
+    batches.push_back({c, c->SortingOrder(), {}});
+    batch = batches.size() - 1;
+    canvas = c;
+  }
+  for (Graphic* g : so->GetComponents<Graphic>())
+    if (g->IsActiveAndEnabled()) batches[batch].graphics.push_back(g);
+  for (engine::Transform* ch : t->Children()) CollectInto(ch, canvas, batch, batches);
+}
+
+void FindRootCanvases(engine::Transform* t, std::vector<Batch>& batches) {
+  engine::SceneObject* so = t->GetSceneObject();
+  if (!so || !so->ActiveInHierarchy()) return;
+  if (Canvas* c = so->GetComponent<Canvas>(); c && c->IsActiveAndEnabled()) {
+    batches.push_back({c, c->SortingOrder(), {}});
+    CollectInto(t, c, batches.size() - 1, batches);
+    return;
+  }
+  for (engine::Transform* ch : t->Children()) FindRootCanvases(ch, batches);
+}
+
+void Rebuild(State& s) {
+  s.drawList.clear();
+  engine::Runtime* rt = engine::Runtime::Current();
+  if (!rt) return;
+  std::vector<Batch> batches;
+  for (auto& scene : rt->Scenes())
+    for (engine::SceneObject* root : scene->RootObjects()) FindRootCanvases(root->GetTransform(), batches);
+  std::stable_sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) { return a.order < b.order; });
+  int depth = 0;
+  for (Batch& b : batches)
+    for (Graphic* g : b.graphics) {
+      DrawListBuilder::SetDepth(g, depth++);
+      DrawItem item{g, b.canvas, {}, false, g->RaycastTarget()};
+      if (auto* rect = g->GetRectTransform()) {
+        auto c = rect->GetWorldCorners();
+        float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+        for (auto& p : c) {
+          x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+          y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+        item.screenBounds = {x0, y0, x1 - x0, y1 - y0};
+        item.axisAligned = c[0].x == c[1].x && c[2].x == c[3].x && c[0].y == c[3].y && c[1].y == c[2].y;
+      }
+      s.drawList.push_back(item);
+    }
+  s.builtAt = engine::SceneRevision();
+
+  s.cells.assign(State::kGrid * State::kGrid, {});
+  s.large.clear();
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  for (const DrawItem& d : s.drawList)
+    if (d.raycastTarget) {
+      x0 = std::min(x0, d.screenBounds.xMin()), y0 = std::min(y0, d.screenBounds.yMin());
+      x1 = std::max(x1, d.screenBounds.xMax()), y1 = std::max(y1, d.screenBounds.yMax());
+    }
+  s.gridBounds = x1 > x0 && y1 > y0 ? engine::Rect{x0, y0, x1 - x0, y1 - y0} : engine::Rect{};
+  if (s.gridBounds.width <= 0) return;
+  auto cellOf = [&](float v, float lo, float size) {
+    return std::clamp(static_cast<int>((v - lo) / size * State::kGrid), 0, State::kGrid - 1);
+  };
+  for (size_t i = 0; i < s.drawList.size(); ++i) {
+    const DrawItem& d = s.drawList[i];
+    if (!d.raycastTarget) continue;
+    int cx0 = cellOf(d.screenBounds.xMin(), x0, s.gridBounds.width), cx1 = cellOf(d.screenBounds.xMax(), x0, s.gridBounds.width);
+    int cy0 = cellOf(d.screenBounds.yMin(), y0, s.gridBounds.height), cy1 = cellOf(d.screenBounds.yMax(), y0, s.gridBounds.height);
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > State::kGrid * State::kGrid / 8) {
+      s.large.push_back(static_cast<int>(i));
+      continue;
+    }
+    for (int cy = cy0; cy <= cy1; ++cy)
+      for (int cx = cx0; cx <= cx1; ++cx) s.cells[static_cast<size_t>(cy * State::kGrid + cx)].push_back(static_cast<int>(i));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Canvas
+
+void Canvas::SetSortingOrder(int o) {
+  sortingOrder_ = o;
+  engine::TouchSceneRevision();
+}
+
+void Canvas::SetOverrideSorting(bool on) {
+  overrideSorting_ = on;
+  engine::TouchSceneRevision();
+}
+
+void Canvas::SetScaleFactor(float f) {
+  if (f > 0 && f != scaleFactor_) {
+    scaleFactor_ = f;
+    engine::TouchSceneRevision();
+  }
+}
+
+bool Canvas::IsRootCanvas() const {
+  engine::Transform* t = GetTransform();
+  for (t = t ? t->Parent() : nullptr; t; t = t->Parent())
+    if (Canvas* c = t->GetSceneObject()->GetComponent<Canvas>(); c && c->IsActiveAndEnabled()) return false;
+  return true;
+}
+
+Canvas* Canvas::RootCanvas() {
+  Canvas* root = this;
+  for (engine::Transform* t = GetTransform(); t; t = t->Parent())
+    if (Canvas* c = t->GetSceneObject()->GetComponent<Canvas>(); c && c->IsActiveAndEnabled()) root = c;
+  return root;
+}
+
+void Canvas::UpdateLayout() {
+  engine::Runtime* rt = engine::Runtime::Current();
+  auto* rect = dynamic_cast<RectTransform*>(GetTransform());
+  if (!rt || !rect || !IsRootCanvas()) return;
+  float w = static_cast<float>(rt->ScreenWidth()), h = static_cast<float>(rt->ScreenHeight());
+  if (auto* scaler = GetSceneObject()->GetComponent<CanvasScaler>(); scaler && scaler->IsActiveAndEnabled())
+    SetScaleFactor(scaler->ComputeScaleFactor(w, h));
+  float k = scaleFactor_;
+  // Written only when different, so that a still screen does not count as a change.
+  auto set = [&](engine::Vector2 v, engine::Vector2 (RectTransform::*get)() const, void (RectTransform::*put)(engine::Vector2)) {
+    if (!((rect->*get)() == v)) (rect->*put)(v);
+  };
+  set({0, 0}, &RectTransform::AnchorMin, &RectTransform::SetAnchorMin);
+  set({0, 0}, &RectTransform::AnchorMax, &RectTransform::SetAnchorMax);
+  set({0.5f, 0.5f}, &RectTransform::Pivot, &RectTransform::SetPivot);
+  set({w / k, h / k}, &RectTransform::SizeDelta, &RectTransform::SetSizeDelta);
+  if (!(rect->LocalScale() == engine::Vector3{k, k, k})) rect->SetLocalScale({k, k, k});
+  if (!(rect->LocalRotation() == engine::Quaternion{})) rect->SetLocalRotation({});
+  engine::Vector3 centre{w / 2, h / 2, 0};
+  if (Vector3::Distance(rect->Position(), centre) > 1e-4f) rect->SetPosition(centre);
+}
+
+void Canvas::OnEnable() {
+  State& s = S();
+  if (std::find(s.canvases.begin(), s.canvases.end(), this) == s.canvases.end()) s.canvases.push_back(this);
+  UISystem::InstallFrameSystems();
+  UpdateLayout();
+}
+
+void Canvas::OnDisable() { std::erase(S().canvases, this); }
+
+std::shared_ptr<engine::Component> Canvas::Clone() const {
+  auto c = std::make_shared<Canvas>();
+  c->sortingOrder_ = sortingOrder_;
+  c->overrideSorting_ = overrideSorting_;
+  c->scaleFactor_ = scaleFactor_;
+  return c;
+}
+
+void Canvas::RestoreFields(const content::SerializedFields& fields) {
+  const auto& j = fields.Json();
+  sortingOrder_ = ReadInt(j, "sortingOrder", sortingOrder_);
+  overrideSorting_ = ReadBool(j, "overrideSorting", overrideSorting_);
+  float f = ReadFloat(j, "scaleFactor", scaleFactor_);
+  if (f > 0) scaleFactor_ = f;
+}
+
+// ---------------------------------------------------------------- CanvasScaler
+
+float CanvasScaler::ComputeScaleFactor(float w, float h) const {
+  if (mode_ == ScaleMode::ConstantPixelSize || reference_.x <= 0 || reference_.y <= 0 || w <= 0 || h <= 0)
+    return scaleFactor_ > 0 ? scaleFactor_ : 1;
+  float lw = std::log2(w / reference_.x), lh = std::log2(h / reference_.y);
+  return std::pow(2.0f, lw + (lh - lw) * match_);
+}
+
+std::shared_ptr<engine::Component> CanvasScaler::Clone() const {
+  auto c = std::make_shared<CanvasScaler>();
+  c->mode_ = mode_;
+  c->reference_ = reference_;
+  c->match_ = match_;
+  c->scaleFactor_ = scaleFactor_;
+  return c;
+}
+
+void CanvasScaler::RestoreFields(const content::SerializedFields& fields) {
+  const auto& j = fields.Json();
+  int m = ReadInt(j, "uiScaleMode", static_cast<int>(mode_));
+  if (m == 0 || m == 1) mode_ = static_cast<ScaleMode>(m);
+  reference_ = ReadVector2(j, "referenceResolution", reference_);
+  SetMatchWidthOrHeight(ReadFloat(j, "matchWidthOrHeight", match_));
+  scaleFactor_ = ReadFloat(j, "scaleFactor", scaleFactor_);
+}
+
+// ---------------------------------------------------------------- UISystem
+
+const std::vector<DrawItem>& UISystem::DrawList() {
+  State& s = S();
+  if (s.builtAt != engine::SceneRevision()) Rebuild(s);
+  return s.drawList;
+}
+
+void UISystem::RaycastGraphics(engine::Vector2 p, std::vector<Graphic*>& out) {
+  out.clear();
+  DrawList();
+  S().Query(p, [&](Graphic* g) {
+    out.push_back(g);
+    return true;
+  });
+}
+
+Graphic* UISystem::RaycastTop(engine::Vector2 p) {
+  Graphic* top = nullptr;
+  DrawList();
+  S().Query(p, [&](Graphic* g) {
+    top = g;
+    return false;
+  });
+  return top;
+}
+
+const std::vector<Canvas*>& UISystem::EnabledCanvases() { return S().canvases; }
+
+void UISystem::UpdateLayout() {
+  auto canvases = S().canvases;
+  for (Canvas* c : canvases)
+    if (c->IsActiveAndEnabled()) c->UpdateLayout();
+  AspectRatioFitter::UpdateAll();
+}
+
+void UISystem::InstallFrameSystems() {
+  engine::Runtime* rt = engine::Runtime::Current();
+  if (!rt || rt->HasFrameSystem("ui.layout")) return;
+  using Phase = engine::Runtime::FramePhase;
+  rt->InstallFrameSystem("ui.layout", Phase::BeforeUpdate, [] { UISystem::UpdateLayout(); });
+  rt->InstallFrameSystem("ui.events", Phase::BeforeUpdate, [] { EventSystem::ProcessFrame(); });
+  rt->InstallFrameSystem("ui.scroll", Phase::AfterLateUpdate, [] { ScrollRect::UpdateAll(); });
+}
+
+}  // namespace ui

@@ -1,0 +1,34 @@
+#include "platform/engine/ui/register.h"
+
+#include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/controls.h"
+#include "platform/engine/ui/event_system.h"
+#include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/layout.h"
+#include "platform/engine/ui/rect_transform.h"
+#include "platform/engine/ui/scroll_rect.h"
+
+namespace ui {
+
+namespace {
+template <class T>
+void Add() {
+  engine::ComponentRegistry::Register(T::kTypeName, [] { return std::make_shared<T>(); });
+}
+}  // namespace
+
+void RegisterComponents() {
+  Add<RectTransform>();
+  Add<Canvas>();
+  Add<CanvasScaler>();
+  Add<Image>();
+  Add<RawImage>();
+  Add<Text>();
+  Add<Button>();
+  Add<AspectRatioFitter>();
+  Add<ScrollRect>();
+  Add<EventSystem>();
+  Add<EventTrigger>();
+}
+
+}  // namespace ui

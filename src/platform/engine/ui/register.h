@@ -1,0 +1,10 @@
+// Registration of the UI's component types by name (templates, scripts).
+#pragma once
+
+namespace ui {
+
+// RectTransform, Canvas, CanvasScaler, Image, RawImage, Text, Button,
+// AspectRatioFitter, ScrollRect, EventSystem, EventTrigger. Idempotent.
+void RegisterComponents();
+
+}  // namespace ui

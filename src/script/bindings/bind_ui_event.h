@@ -1,0 +1,57 @@
+// Binding of the UI's multicast events (ui::Event<A...>): scripts add and
+// remove Lua functions as listeners.
+//   button.OnClick:AddListener(fn); button.OnClick:RemoveListener(fn)
+// Event records reach the listener as shared objects it may keep.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/engine/ui/event_data.h"
+#include "platform/engine/ui/ui_event.h"
+#include "platform/lua/luabind.h"
+
+namespace Core::Bindings {
+
+namespace detail {
+template <class T>
+const T& LuaArg(const T& v) {
+  return v;
+}
+inline std::shared_ptr<ui::BaseEventData> LuaArg(ui::BaseEventData* const& e) {
+  return e ? e->shared_from_this() : nullptr;
+}
+// Whether two references name the same Lua function.
+inline bool SameLuaFunction(const luabind::Function& a, const luabind::Function& b) {
+  lua_State* L = a.VM();
+  if (!L || L != b.VM()) return false;
+  a.Push(L);
+  b.Push(L);
+  bool same = lua_rawequal(L, -1, -2);
+  lua_pop(L, 2);
+  return same;
+}
+}  // namespace detail
+
+template <class... A>
+void BindUIEvent(luabind::State& s, const std::string& name) {
+  using E = ui::Event<A...>;
+  luabind::Class<E>(s, name)
+      .Method("AddListener",
+              [](E& e, luabind::Function f) {
+                if (f.IsNull()) throw std::invalid_argument("AddListener: the listener is nil");
+                auto tag = std::make_shared<luabind::Function>(f);
+                e.AddListener([f](const A&... a) { f.Call<void>(detail::LuaArg(a)...); }, tag);
+              })
+      .Method("RemoveListener",
+              [](E& e, luabind::Function f) {
+                return e.RemoveListenerIf([&](const std::shared_ptr<void>& tag) {
+                  return detail::SameLuaFunction(*static_cast<luabind::Function*>(tag.get()), f);
+                });
+              })
+      .Method("RemoveAllListeners", &E::RemoveAllListeners)
+      .Property("ListenerCount", &E::ListenerCount)
+      .Method("Invoke", [](const E& e, const A&... a) { e.Invoke(a...); });
+}
+
+}  // namespace Core::Bindings

@@ -1,0 +1,549 @@
+// The engine's UI side through real scene objects, real frames and real input:
+// layout, scaling, raycasts, the pointer rules, scroll motion and triggers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/engine/camera.h"
+#include "platform/engine/physics.h"
+#include "platform/engine/runtime.h"
+#include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/controls.h"
+#include "platform/engine/ui/event_system.h"
+#include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/layout.h"
+#include "platform/engine/ui/pointer_script.h"
+#include "platform/engine/ui/rect_transform.h"
+#include "platform/engine/ui/register.h"
+#include "platform/engine/ui/scroll_rect.h"
+
+using namespace engine;
+using namespace ui;
+
+namespace {
+
+constexpr float kEps = 1e-3f;
+
+RuntimeConfig Screen(int w, int h) {
+  RuntimeConfig c;
+  c.screenWidth = w;
+  c.screenHeight = h;
+  return c;
+}
+
+RectTransform* MakeRect(const std::string& name, Transform* parent, Vector2 aMin, Vector2 aMax, Vector2 pivot,
+                        Vector2 pos, Vector2 size) {
+  SceneObject* so = SceneObject::Create(name);
+  auto* rt = so->AddComponent<RectTransform>();
+  if (parent) rt->SetParent(parent, false);
+  rt->SetAnchorMin(aMin);
+  rt->SetAnchorMax(aMax);
+  rt->SetPivot(pivot);
+  rt->SetSizeDelta(size);
+  rt->SetAnchoredPosition(pos);
+  return rt;
+}
+
+// Records the pointer events that reach its object, as "name:Kind".
+class Recorder : public Component,
+                 public PointerEnterHandler,
+                 public PointerExitHandler,
+                 public PointerDownHandler,
+                 public PointerUpHandler,
+                 public PointerClickHandler,
+                 public BeginDragHandler,
+                 public DragHandler,
+                 public EndDragHandler {
+ public:
+  explicit Recorder(std::vector<std::string>* log) : log_(log) {}
+  void OnPointerEnter(PointerEventData&) override { Add("Enter"); }
+  void OnPointerExit(PointerEventData&) override { Add("Exit"); }
+  void OnPointerDown(PointerEventData&) override { Add("Down"); }
+  void OnPointerUp(PointerEventData&) override { Add("Up"); }
+  void OnPointerClick(PointerEventData&) override { Add("Click"); }
+  void OnBeginDrag(PointerEventData&) override { Add("BeginDrag"); }
+  void OnDrag(PointerEventData&) override { Add("Drag"); }
+  void OnEndDrag(PointerEventData&) override { Add("EndDrag"); }
+
+ private:
+  void Add(const char* k) { log_->push_back(GetSceneObject()->Name() + ":" + k); }
+  std::vector<std::string>* log_;
+};
+
+class UITest : public ::testing::Test {
+ protected:
+  explicit UITest(RuntimeConfig cfg = Screen(1280, 720)) : rt_(cfg) { RegisterComponents(); }
+  // A root canvas over the screen, constant pixel size.
+  RectTransform* MakeCanvas(float scale = 1) {
+    SceneObject* so = SceneObject::Create("Canvas");
+    auto* rt = so->AddComponent<RectTransform>();
+    so->AddComponent<Canvas>()->SetScaleFactor(scale);
+    so->GetComponent<Canvas>()->UpdateLayout();
+    return rt;
+  }
+  Image* MakeImage(const std::string& name, Transform* parent, Vector2 pos, Vector2 size) {
+    RectTransform* r = MakeRect(name, parent, {0, 0}, {0, 0}, {0, 0}, pos, size);
+    return r->GetSceneObject()->AddComponent<Image>();
+  }
+  void Pointer(PointerCommand::Kind k, float x, float y) {
+    EventSystem::QueuePointer({k, {x, y}, 0});
+    rt_.RunFrame(1.0 / 60);
+  }
+  Runtime rt_;
+};
+
+TEST_F(UITest, AnchorsAndPivotPlaceChildRectanglesInTheirParent) {
+  RectTransform* canvas = MakeCanvas();
+  RectTransform* panel = MakeRect("Panel", canvas, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {400, 200});
+  struct Case {
+    Vector2 aMin, aMax, pivot, pos, size;
+    Rect rect;          // in its own space
+    Vector2 worldMin;   // bottom-left corner on the screen
+  } cases[] = {
+      // point anchor at the parent's centre, centred pivot
+      {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {10, 20}, {100, 50}, {-50, -25, 100, 50}, {640 + 10 - 50, 360 + 20 - 25}},
+      // bottom-left anchor and pivot
+      {{0, 0}, {0, 0}, {0, 0}, {5, 5}, {100, 50}, {0, 0, 100, 50}, {640 - 200 + 5, 360 - 100 + 5}},
+      // top-right anchor, top-right pivot
+      {{1, 1}, {1, 1}, {1, 1}, {0, 0}, {100, 50}, {-100, -50, 100, 50}, {640 + 200 - 100, 360 + 100 - 50}},
+      // full stretch with a 10 px inset on every side
+      {{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-20, -20}, {-190, -90, 380, 180}, {640 - 190, 360 - 90}},
+      // stretched horizontally, fixed height along the top
+      {{0, 1}, {1, 1}, {0.5f, 1}, {0, -10}, {0, 30}, {-200, -30, 400, 30}, {440, 360 + 100 - 10 - 30}},
+  };
+  for (const Case& c : cases) {
+    RectTransform* r = MakeRect("Child", panel, c.aMin, c.aMax, c.pivot, c.pos, c.size);
+    Rect got = r->GetRect();
+    EXPECT_NEAR(got.x, c.rect.x, kEps);
+    EXPECT_NEAR(got.y, c.rect.y, kEps);
+    EXPECT_NEAR(got.width, c.rect.width, kEps);
+    EXPECT_NEAR(got.height, c.rect.height, kEps);
+    auto corners = r->GetWorldCorners();
+    EXPECT_NEAR(corners[0].x, c.worldMin.x, kEps);
+    EXPECT_NEAR(corners[0].y, c.worldMin.y, kEps);
+    // The local position and the anchored position stay consistent both ways.
+    Vector3 lp = r->LocalPosition();
+    r->SetLocalPosition(lp + Vector3{3, 4, 0});
+    EXPECT_NEAR(r->AnchoredPosition().x, c.pos.x + 3, kEps);
+    EXPECT_NEAR(r->AnchoredPosition().y, c.pos.y + 4, kEps);
+  }
+  // A stretched child follows its parent's size; its anchored position stays.
+  RectTransform* fill = MakeRect("Fill", panel, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+  panel->SetSizeDelta({600, 300});
+  EXPECT_NEAR(fill->GetRect().width, 600, kEps);
+  EXPECT_NEAR(fill->GetRect().height, 300, kEps);
+  // Setting a size along an axis keeps the anchors.
+  fill->SetSizeWithCurrentAnchors(RectTransform::Axis::Vertical, 100);
+  EXPECT_NEAR(fill->GetRect().height, 100, kEps);
+  EXPECT_NEAR(fill->SizeDelta().y, -200, kEps);
+  EXPECT_EQ(fill->AnchorMax(), (Vector2{1, 1}));
+}
+
+TEST_F(UITest, AddingARectTransformReplacesThePlainTransformAndInstancesKeepTheLayout) {
+  RectTransform* canvas = MakeCanvas();
+  SceneObject* so = SceneObject::Create("Plain");
+  so->GetTransform()->SetParent(canvas, false);
+  so->GetTransform()->SetLocalPosition({7, 8, 0});
+  SceneObject* child = SceneObject::Create("Kid");
+  child->GetTransform()->SetParent(so->GetTransform(), false);
+  auto* r = so->AddComponent<RectTransform>();
+  EXPECT_EQ(so->GetTransform(), r);
+  EXPECT_EQ(r->Parent(), canvas);
+  EXPECT_EQ(child->GetTransform()->Parent(), r);
+  EXPECT_EQ(canvas->GetChild(0), r);
+  EXPECT_NEAR(r->LocalPosition().x, 7, kEps);
+  r->SetAnchorMin({0, 1});
+  r->SetAnchorMax({0, 1});
+  r->SetAnchoredPosition({12, -34});
+  SceneObject* copy = SceneObject::Instantiate(so, canvas);
+  auto* cr = dynamic_cast<RectTransform*>(copy->GetTransform());
+  ASSERT_NE(cr, nullptr);
+  EXPECT_EQ(cr->AnchoredPosition(), (Vector2{12, -34}));
+  EXPECT_EQ(cr->AnchorMin(), (Vector2{0, 1}));
+  EXPECT_EQ(cr->ChildCount(), 1);
+}
+
+class ScalerTest : public UITest {
+ protected:
+  explicit ScalerTest(RuntimeConfig c) : UITest(c) {}
+  // A 750-wide design: a full-width bar along the top and a centred button.
+  void Layout(Rect& bar, Rect& button) {
+    SceneObject* so = SceneObject::Create("Canvas");
+    auto* root = so->AddComponent<RectTransform>();
+    auto* scaler = so->AddComponent<CanvasScaler>();
+    scaler->SetUIScaleMode(CanvasScaler::ScaleMode::ScaleWithScreenSize);
+    scaler->SetReferenceResolution({750, 1334});
+    scaler->SetMatchWidthOrHeight(0);
+    so->AddComponent<Canvas>();
+    RectTransform* b = MakeRect("Bar", root, {0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, 100});
+    RectTransform* btn = MakeRect("Button", root, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {375, 80});
+    rt_.RunFrame(0.016);
+    auto wc = [](RectTransform* r) {
+      auto c = r->GetWorldCorners();
+      return Rect{c[0].x, c[0].y, c[2].x - c[0].x, c[2].y - c[0].y};
+    };
+    bar = wc(b);
+    button = wc(btn);
+  }
+};
+struct Landscape : ScalerTest {
+  Landscape() : ScalerTest(Screen(1280, 720)) {}
+};
+struct Portrait : ScalerTest {
+  Portrait() : ScalerTest(Screen(720, 1280)) {}
+};
+
+TEST_F(Landscape, AReferenceDesignMatchingWidthSpansTheScreenWidth) {
+  Rect bar, button;
+  Layout(bar, button);
+  EXPECT_NEAR(bar.x, 0, kEps);
+  EXPECT_NEAR(bar.width, 1280, 0.01f);
+  EXPECT_NEAR(bar.y + bar.height, 720, 0.01f);
+  EXPECT_NEAR(button.width, 640, 0.01f);  // half the design width is half the screen
+  EXPECT_NEAR(button.x + button.width / 2, 640, 0.01f);
+}
+
+TEST_F(Portrait, AReferenceDesignMatchingWidthSpansTheScreenWidth) {
+  Rect bar, button;
+  Layout(bar, button);
+  EXPECT_NEAR(bar.x, 0, kEps);
+  EXPECT_NEAR(bar.width, 720, 0.01f);
+  EXPECT_NEAR(bar.y + bar.height, 1280, 0.01f);
+  EXPECT_NEAR(button.width, 360, 0.01f);
+  EXPECT_NEAR(button.y + button.height / 2, 640, 0.01f);
+}
+
+TEST_F(UITest, ScreenSizeChangesRelayTheRootCanvas) {
+  RectTransform* canvas = MakeCanvas(2);
+  EXPECT_NEAR(canvas->GetRect().width, 640, kEps);
+  rt_.SetScreenSize(720, 1280);
+  rt_.RunFrame(0.016);
+  EXPECT_NEAR(canvas->GetRect().width, 360, kEps);
+  EXPECT_NEAR(canvas->GetRect().height, 640, kEps);
+}
+
+TEST_F(UITest, GraphicsBuildColouredQuadsInTheirRectangle) {
+  RectTransform* canvas = MakeCanvas();
+  Image* img = MakeImage("Img", canvas, {10, 20}, {30, 40});
+  img->SetColor({1, 0, 0, 0.5f});
+  const Mesh& m = img->GetMesh();
+  ASSERT_EQ(m.VertexCount(), 4);
+  EXPECT_EQ(m.Triangles().size(), 6u);
+  EXPECT_EQ(m.Vertices()[2], (Vector3{30, 40, 0}));
+  EXPECT_EQ(m.Colors()[0], (Color{1, 0, 0, 0.5f}));
+  EXPECT_EQ(m.UV()[2], (Vector2{1, 1}));
+  // A new size rebuilds without being told.
+  img->GetRectTransform()->SetSizeDelta({50, 60});
+  EXPECT_EQ(img->GetMesh().Vertices()[2], (Vector3{50, 60, 0}));
+  auto* raw = MakeRect("Raw", canvas, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {8, 8})->GetSceneObject()->AddComponent<RawImage>();
+  raw->SetUVRect({0.25f, 0.5f, 0.5f, 0.25f});
+  EXPECT_EQ(raw->GetMesh().UV()[0], (Vector2{0.25f, 0.5f}));
+  EXPECT_EQ(raw->GetMesh().UV()[2], (Vector2{0.75f, 0.75f}));
+  auto* text = MakeRect("T", canvas, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {8, 8})->GetSceneObject()->AddComponent<Text>();
+  text->SetText("hi");
+  EXPECT_EQ(text->GetMesh().VertexCount(), 0);  // glyphs come from the text graphic
+}
+
+TEST_F(UITest, RaycastFindsTheTopmostTargetAndSortedCanvasesGoOnTop) {
+  RectTransform* canvas = MakeCanvas();
+  Image* under = MakeImage("Under", canvas, {0, 0}, {200, 200});
+  Image* over = MakeImage("Over", canvas, {50, 50}, {100, 100});  // later sibling: on top
+  Image* ghost = MakeImage("Ghost", canvas, {0, 0}, {200, 200});  // on top of both, not a target
+  ghost->SetRaycastTarget(false);
+  auto* es = EventSystem::Ensure();
+  std::vector<RaycastResult> hits;
+  es->RaycastAll({100, 100}, hits);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].Object(), over->GetSceneObject());
+  EXPECT_EQ(hits[1].Object(), under->GetSceneObject());
+  EXPECT_EQ(es->RaycastFirst({10, 10}).Object(), under->GetSceneObject());
+  EXPECT_FALSE(es->RaycastFirst({500, 500}).IsValid());
+  // Sibling order is drawing order.
+  over->GetTransform()->SetSiblingIndex(0);
+  EXPECT_EQ(es->RaycastFirst({100, 100}).Object(), under->GetSceneObject());
+  // A nested canvas with its own sort order draws above a later root canvas.
+  RectTransform* popup = MakeRect("Popup", canvas, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {300, 300});
+  auto* nested = popup->GetSceneObject()->AddComponent<Canvas>();
+  nested->SetOverrideSorting(true);
+  nested->SetSortingOrder(5);
+  Image* inPopup = MakeImage("InPopup", popup, {90, 90}, {20, 20});
+  RectTransform* second = MakeCanvas();
+  Image* onSecond = MakeImage("OnSecond", second, {0, 0}, {300, 300});
+  EXPECT_EQ(es->RaycastFirst({100, 100}).Object(), inPopup->GetSceneObject());
+  EXPECT_EQ(es->RaycastFirst({200, 200}).Object(), onSecond->GetSceneObject());
+  // Inactive objects and disabled graphics are not hit.
+  inPopup->SetEnabled(false);
+  onSecond->GetSceneObject()->SetActive(false);
+  EXPECT_EQ(es->RaycastFirst({100, 100}).Object(), under->GetSceneObject());
+}
+
+TEST_F(UITest, WithoutUIUnderThePointerTheNearestColliderThroughTheMainCameraIsHit) {
+  RegisterPhysicsComponents();
+  SceneObject* camObj = SceneObject::Create("Cam");
+  auto* cam = camObj->AddComponent<Camera>();
+  cam->SetIsMain(true);
+  camObj->GetTransform()->SetPosition({0, 0, -10});
+  SceneObject* nearBox = SceneObject::Create("Near");
+  nearBox->AddComponent<BoxCollider>();
+  SceneObject* farBall = SceneObject::Create("Far");
+  farBall->AddComponent<SphereCollider>()->SetRadius(2);
+  farBall->GetTransform()->SetPosition({0, 0, 5});
+  auto* es = EventSystem::Ensure();
+  EXPECT_EQ(es->RaycastFirst({640, 360}).Object(), nearBox);
+  nearBox->SetActive(false);
+  EXPECT_EQ(es->RaycastFirst({640, 360}).Object(), farBall);
+  // The camera maps a world point back to where the ray came from.
+  Vector3 sp = cam->WorldToScreenPoint({1, 2, 5});
+  Ray r = cam->ScreenPointToRay(sp);
+  Vector3 at = r.GetPoint((Vector3{1, 2, 5} - r.origin).Magnitude());
+  EXPECT_NEAR(at.x, 1, 1e-3f);
+  EXPECT_NEAR(at.y, 2, 1e-3f);
+  // UI over the collider blocks it.
+  RectTransform* canvas = MakeCanvas();
+  MakeImage("Cover", canvas, {600, 300}, {100, 100});
+  EXPECT_EQ(es->RaycastFirst({640, 360}).Object()->Name(), "Cover");
+  EXPECT_TRUE(es->IsPointerOverUI({640, 360}));
+}
+
+TEST_F(UITest, ADownAndUpOnTheSameObjectIsAClickAndEventsBubbleToTheirHandler) {
+  std::vector<std::string> log;
+  RectTransform* canvas = MakeCanvas();
+  Image* parent = MakeImage("Parent", canvas, {0, 0}, {200, 200});
+  parent->GetSceneObject()->AddComponent<Recorder>(&log);
+  Image* child = MakeImage("Child", parent->GetTransform(), {0, 0}, {50, 50});  // no handler of its own
+  (void)child;
+  auto* button = MakeImage("Button", canvas, {300, 0}, {100, 100})->GetSceneObject()->AddComponent<Button>();
+  int clicks = 0;
+  button->OnClick().AddListener([&] { ++clicks; });
+
+  Pointer(PointerCommand::Kind::Down, 10, 10);
+  Pointer(PointerCommand::Kind::Up, 12, 12);
+  EXPECT_EQ(log, (std::vector<std::string>{"Parent:Enter", "Parent:Down", "Parent:Up", "Parent:Click"}));
+
+  log.clear();
+  Pointer(PointerCommand::Kind::Down, 320, 20);
+  Pointer(PointerCommand::Kind::Up, 320, 20);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"Parent:Exit"}));
+  // Released over another object: no click.
+  Pointer(PointerCommand::Kind::Down, 320, 20);
+  Pointer(PointerCommand::Kind::Up, 600, 600);
+  EXPECT_EQ(clicks, 1);
+  // Not interactable: no click.
+  button->SetInteractable(false);
+  Pointer(PointerCommand::Kind::Down, 320, 20);
+  Pointer(PointerCommand::Kind::Up, 320, 20);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(UITest, ADragBeginsPastTheThresholdAndIsNeverAClick) {
+  std::vector<std::string> log;
+  RectTransform* canvas = MakeCanvas();
+  MakeImage("Pad", canvas, {0, 0}, {400, 400})->GetSceneObject()->AddComponent<Recorder>(&log);
+  Pointer(PointerCommand::Kind::Down, 100, 100);
+  Pointer(PointerCommand::Kind::Move, 106, 106);  // 8.5 px: under the 10 px threshold
+  Pointer(PointerCommand::Kind::Up, 106, 106);
+  EXPECT_EQ(log, (std::vector<std::string>{"Pad:Enter", "Pad:Down", "Pad:Up", "Pad:Click"}));
+  log.clear();
+  Pointer(PointerCommand::Kind::Down, 100, 100);
+  Pointer(PointerCommand::Kind::Move, 111, 100);
+  Pointer(PointerCommand::Kind::Move, 130, 100);
+  Pointer(PointerCommand::Kind::Up, 130, 100);
+  EXPECT_EQ(log, (std::vector<std::string>{"Pad:Down", "Pad:BeginDrag", "Pad:Drag", "Pad:Drag", "Pad:Up",
+                                           "Pad:EndDrag"}));
+  EXPECT_EQ(EventSystem::Current()->Pointer()->pressPosition, (Vector2{100, 100}));
+}
+
+TEST_F(UITest, TheHandlerOfAnEventRunsDirectlyOnAnObject) {
+  std::vector<std::string> log;
+  SceneObject* a = SceneObject::Create("A");
+  a->AddComponent<Recorder>(&log);
+  SceneObject* b = SceneObject::Create("B");
+  b->GetTransform()->SetParent(a->GetTransform());
+  PointerEventData e;
+  EXPECT_FALSE(ExecuteEvents::Execute(b, e, EventTriggerType::BeginDrag));
+  EXPECT_EQ(ExecuteEvents::ExecuteHierarchy(b, e, EventTriggerType::BeginDrag), a);
+  EXPECT_TRUE(ExecuteEvents::Execute(a, e, EventTriggerType::Drag));
+  BaseEventData notPointer;
+  EXPECT_FALSE(ExecuteEvents::Execute(a, notPointer, EventTriggerType::Drag));  // wrong record kind
+  EXPECT_EQ(log, (std::vector<std::string>{"A:BeginDrag", "A:Drag"}));
+}
+
+class ScrollTest : public UITest {
+ protected:
+  void SetUp() override {
+    RectTransform* canvas = MakeCanvas();
+    view_ = MakeRect("View", canvas, {0, 0}, {0, 0}, {0, 1}, {0, 500}, {300, 400});
+    view_->GetSceneObject()->AddComponent<Image>();
+    content_ = MakeRect("Content", view_, {0, 1}, {0, 1}, {0, 1}, {0, 0}, {300, 2000});
+    scroll_ = view_->GetSceneObject()->AddComponent<ScrollRect>();
+    scroll_->SetContent(content_);
+    scroll_->SetHorizontal(false);
+    scroll_->OnValueChanged().AddListener([this](const Vector2& p) { values_.push_back(p.y); });
+  }
+  // Drags and releases; returns the content's position before the release.
+  float Drag(float y0, float y1, int frames) {
+    PointerScript ps;
+    std::string err;
+    EXPECT_TRUE(ps.Append("drag 150 " + std::to_string(y0) + " 150 " + std::to_string(y1) + " " + std::to_string(frames), err));
+    float before = 0;
+    while (ps.PendingFrames() > 1) {
+      ps.ApplyNextFrame();
+      rt_.RunFrame(1.0 / 60);
+    }
+    before = Y();
+    ps.ApplyNextFrame();
+    rt_.RunFrame(1.0 / 60);
+    return before;
+  }
+  float Y() const { return content_->AnchoredPosition().y; }
+  RectTransform *view_, *content_;
+  ScrollRect* scroll_;
+  std::vector<float> values_;
+};
+
+TEST_F(ScrollTest, TheContentFollowsTheDragGlidesAfterReleaseAndDecelerates) {
+  // 20 px steps: the drag begins at 220 (past the threshold) and follows the pointer to 400.
+  EXPECT_NEAR(Drag(200, 400, 10), 180, 1e-3f);
+  float released = Y();
+  float v0 = scroll_->Velocity().y;
+  EXPECT_GT(v0, 100);
+  for (int i = 0; i < 30; ++i) rt_.RunFrame(1.0 / 60);
+  EXPECT_GT(Y(), released);
+  EXPECT_LT(scroll_->Velocity().y, v0);
+  for (int i = 0; i < 600; ++i) rt_.RunFrame(1.0 / 60);
+  EXPECT_EQ(scroll_->Velocity().y, 0);
+  ASSERT_FALSE(values_.empty());
+  EXPECT_NEAR(values_.back(), scroll_->VerticalNormalizedPosition(), 1e-4f);
+  // Stopping the movement halts the glide at once.
+  Drag(200, 300, 4);
+  scroll_->StopMovement();
+  float y = Y();
+  rt_.RunFrame(1.0 / 60);
+  EXPECT_NEAR(Y(), y, 1e-3f);
+}
+
+TEST_F(ScrollTest, PastTheEdgeTheContentIsElasticAndSpringsBack) {
+  Drag(300, 100, 10);  // pulls the top of the content down into the view
+  float pulled = Y();
+  EXPECT_LT(pulled, 0);
+  EXPECT_GT(pulled, -190);  // rubber band: less than the pointer's travel
+  for (int i = 0; i < 120; ++i) rt_.RunFrame(1.0 / 60);
+  EXPECT_NEAR(Y(), 0, 1e-3f);
+  EXPECT_NEAR(scroll_->VerticalNormalizedPosition(), 1, 1e-3f);
+  // Clamped never leaves the edge.
+  scroll_->SetMovementType(ScrollRect::MovementType::Clamped);
+  Drag(300, 100, 10);
+  EXPECT_NEAR(Y(), 0, 1e-3f);
+}
+
+TEST_F(ScrollTest, NormalizedPositionAndTheWheel) {
+  scroll_->SetVerticalNormalizedPosition(0);  // the bottom end
+  EXPECT_NEAR(Y(), 1600, 1e-2f);
+  scroll_->SetVerticalNormalizedPosition(0.5f);
+  EXPECT_NEAR(Y(), 800, 1e-2f);
+  scroll_->SetScrollSensitivity(20);
+  EventSystem::QueuePointer({PointerCommand::Kind::Wheel, {150, 300}, 2});  // wheel up: towards the top
+  rt_.RunFrame(1.0 / 60);
+  EXPECT_NEAR(Y(), 760, 1e-2f);
+}
+
+TEST(PointerScriptTest, CommandsBecomeFrameStepsAndBadLinesAreRefused) {
+  PointerScript ps;
+  std::string err;
+  ASSERT_TRUE(ps.Append("tap 1 2", err));
+  ASSERT_TRUE(ps.Append("drag 0 0 30 60 3", err));
+  ASSERT_TRUE(ps.Append("wheel 5 5 -1.5", err));
+  EXPECT_EQ(ps.PendingFrames(), 2u + 5u + 1u);
+  EXPECT_EQ(ps.NextFrame()[0].kind, PointerCommand::Kind::Down);
+  EXPECT_EQ(ps.NextFrame()[0].kind, PointerCommand::Kind::Up);
+  ps.NextFrame();
+  auto m = ps.NextFrame();
+  EXPECT_EQ(m[0].position, (Vector2{10, 20}));
+  for (const char* bad : {"tap 1", "down x 2", "drag 0 0 1 1 0", "drag 0 0 1 1 2.5", "wheel 1 2", "move 1 2 3",
+                          "tap nan 1"})
+    EXPECT_FALSE(ps.Append(bad, err)) << bad;
+}
+
+TEST_F(UITest, AspectRatioFitterModes) {
+  RectTransform* canvas = MakeCanvas();
+  RectTransform* box = MakeRect("Box", canvas, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {200, 10});
+  auto* f = box->GetSceneObject()->AddComponent<AspectRatioFitter>();
+  f->SetAspectRatio(2);
+  f->SetAspectMode(AspectRatioFitter::AspectMode::WidthControlsHeight);
+  EXPECT_NEAR(box->GetRect().height, 100, kEps);
+  f->SetAspectMode(AspectRatioFitter::AspectMode::HeightControlsWidth);
+  box->SetSizeDelta({1, 50});
+  rt_.RunFrame(0.016);
+  EXPECT_NEAR(box->GetRect().width, 100, kEps);
+  f->SetAspectMode(AspectRatioFitter::AspectMode::FitInParent);  // 1280x720 screen
+  EXPECT_NEAR(box->GetRect().width, 1280, 0.01f);
+  EXPECT_NEAR(box->GetRect().height, 640, 0.01f);
+  f->SetAspectMode(AspectRatioFitter::AspectMode::EnvelopeParent);
+  EXPECT_NEAR(box->GetRect().width, 1440, 0.01f);
+  EXPECT_NEAR(box->GetRect().height, 720, 0.01f);
+}
+
+// Records trigger overlaps as "name+other" and "name-other".
+class TriggerLog : public Component, public TriggerHandler {
+ public:
+  explicit TriggerLog(std::vector<std::string>* log) : log_(log) {}
+  void OnTriggerEnter(Collider* o) override { log_->push_back(GetSceneObject()->Name() + "+" + o->GetSceneObject()->Name()); }
+  void OnTriggerExit(Collider* o) override { log_->push_back(GetSceneObject()->Name() + "-" + o->GetSceneObject()->Name()); }
+  std::vector<std::string>* log_;
+};
+
+TEST_F(UITest, TriggersReportEnterAndLeaveIncludingDisableDestroyAndDeactivate) {
+  std::vector<std::string> log;
+  SceneObject* zone = SceneObject::Create("Zone");
+  auto* box = zone->AddComponent<BoxCollider>();
+  box->SetIsTrigger(true);
+  box->SetSize({4, 4, 4});
+  zone->AddComponent<TriggerLog>(&log);
+  SceneObject* ball = SceneObject::Create("Ball");
+  auto* sphere = ball->AddComponent<SphereCollider>();
+  ball->AddComponent<TriggerLog>(&log);
+  ball->GetTransform()->SetPosition({10, 0, 0});
+  rt_.RunFrame(0.016);
+  EXPECT_TRUE(log.empty());
+  ball->GetTransform()->SetPosition({2.4f, 0, 0});  // the sphere's edge reaches into the box
+  rt_.RunFrame(0.016);
+  rt_.RunFrame(0.016);  // staying inside is no new enter
+  EXPECT_EQ(log, (std::vector<std::string>{"Zone+Ball", "Ball+Zone"}));
+  log.clear();
+  ball->GetTransform()->SetPosition({2.6f, 0, 0});
+  rt_.RunFrame(0.016);
+  EXPECT_EQ(log, (std::vector<std::string>{"Zone-Ball", "Ball-Zone"}));
+
+  // Disabling the collider, deactivating its object, destroying it: each ends the overlap.
+  ball->GetTransform()->SetPosition({0, 0, 0});
+  rt_.RunFrame(0.016);
+  log.clear();
+  sphere->SetEnabled(false);
+  EXPECT_EQ(log, (std::vector<std::string>{"Zone-Ball", "Ball-Zone"}));
+  sphere->SetEnabled(true);
+  rt_.RunFrame(0.016);
+  log.clear();
+  ball->SetActive(false);
+  EXPECT_EQ(log, (std::vector<std::string>{"Zone-Ball"}));  // the inactive side hears nothing
+  ball->SetActive(true);
+  rt_.RunFrame(0.016);
+  log.clear();
+  Object::Destroy(ball);  // the destroyed side still hears it, before it goes
+  EXPECT_EQ(log, (std::vector<std::string>{"Zone-Ball", "Ball-Zone"}));
+  rt_.RunFrame(0.016);
+  EXPECT_EQ(log.size(), 2u);
+  // Two plain colliders never trigger.
+  SceneObject* a = SceneObject::Create("A");
+  a->AddComponent<BoxCollider>();
+  a->AddComponent<TriggerLog>(&log);
+  SceneObject* b = SceneObject::Create("B");
+  b->AddComponent<BoxCollider>();
+  b->GetTransform()->SetPosition({20, 0, 0});
+  a->GetTransform()->SetPosition({20.5f, 0, 0});
+  rt_.RunFrame(0.016);
+  EXPECT_EQ(log.size(), 2u);
+}
+
+}  // namespace
