@@ -4,6 +4,7 @@ namespace Core::Bindings {
 
 void BindAll(luabind::State& s) {
   BindEngine(s);
+  BindMeshes(s);
   BindApp(s);
   BindScript(s);
   BindChannel(s);

@@ -9,6 +9,7 @@ namespace Core::Bindings {
 void BindAll(luabind::State& s);
 
 void BindEngine(luabind::State& s);  // Engine.*: value types, scene objects, time, app
+void BindMeshes(luabind::State& s);  // Engine.*: meshes, materials, shader property ids
 void BindApp(luabind::State& s);     // application shell
 void BindScript(luabind::State& s);  // Lua host, script utility library
 void BindChannel(luabind::State& s);  // game-server channels
