@@ -1,27 +1,11 @@
 // Meshes, materials and shader property ids as the scripts see them.
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "script/bindings/bindings.h"
-#include "support/test_env.h"
+#include "script/lua_test_support.h"
 
 namespace {
 
-class MeshBindings : public testenv::EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    vm_ = std::make_unique<luabind::State>();
-    Core::Bindings::BindAll(*vm_);
-  }
-  void TearDown() override {
-    vm_.reset();
-    EngineTest::TearDown();
-  }
-  void Run(const std::string& code) { vm_->DoString(code, "test"); }
-  std::unique_ptr<luabind::State> vm_;
-};
+using MeshBindings = scripttest::LuaTest;
 
 TEST_F(MeshBindings, MaterialPropertiesByNameAndById) {
   Run(R"lua(

@@ -81,19 +81,17 @@ TEST(Window, OpensPresentsFramesTurnsInputIntoCallbacksAndCloses) {
   bool closed = false;
   w->SetCallbacks({[&](const PointerEvent& p) { pointer.push_back(p); }, [&](const std::string& t) { typed += t; },
                    nullptr, [&] { closed = true; }});
+  auto mouse = [](Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  };
+  mouse(SDL_MOUSEBUTTONDOWN, 10, 20);
+  mouse(SDL_MOUSEBUTTONUP, 150, 119);
   SDL_Event e{};
-  e.type = SDL_MOUSEBUTTONDOWN;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.x = 10;
-  e.button.y = 20;
-  SDL_PushEvent(&e);
-  e = {};
-  e.type = SDL_MOUSEBUTTONUP;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.x = 150;
-  e.button.y = 119;
-  SDL_PushEvent(&e);
-  e = {};
   e.type = SDL_TEXTINPUT;
   std::snprintf(e.text.text, sizeof e.text.text, "%s", "h\xC3\xA9");
   SDL_PushEvent(&e);
