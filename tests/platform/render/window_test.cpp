@@ -17,6 +17,12 @@
 
 extern char** environ;
 
+// SDL loads the X client libraries at run time and unloads them when it
+// quits; what they and D-Bus keep for the process' life then shows as leaks
+// from unnamed modules. This binary holds only the window test, so leak
+// checking is off here; AddressSanitizer's other checks stay on.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
 namespace {
 
 using namespace engine;

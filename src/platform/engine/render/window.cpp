@@ -15,6 +15,8 @@ struct Window::Sdl {
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last user of SDL also lets go of what SDL keeps besides (its D-Bus connection).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   }
 };
 
@@ -25,7 +27,7 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int width, int he
   sdl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(width, 1),
                                  std::max(height, 1), SDL_WINDOW_SHOWN);
   if (!sdl->window) throw RenderError(std::string("window: cannot open a window: ") + SDL_GetError());
-  sdl->renderer = SDL_CreateRenderer(sdl->window, -1, 0);
+  sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);  // a blit needs no GPU
   if (!sdl->renderer) throw RenderError(std::string("window: cannot draw into the window: ") + SDL_GetError());
   SDL_StartTextInput();
   return std::unique_ptr<Window>(new Window(std::move(sdl)));
