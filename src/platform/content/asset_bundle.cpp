@@ -52,60 +52,6 @@ void AssetBundle::SetObserver(Observer observer) {
   gObserver = std::move(observer);
 }
 
-// ------------------------------------------------------------------ assets
-
-Material::Prop* Material::Find(const std::string& n) {
-  for (auto& p : props_)
-    if (p.name == n) return &p;
-  return nullptr;
-}
-const Material::Prop* Material::Find(const std::string& n) const { return const_cast<Material*>(this)->Find(n); }
-bool Material::HasProperty(const std::string& n) const { return Find(n) != nullptr; }
-float Material::GetFloat(const std::string& n) const {
-  const Prop* p = Find(n);
-  return p ? p->value.r : 0.0f;
-}
-void Material::SetFloat(const std::string& n, float v) {
-  Prop* p = Find(n);
-  if (!p) {
-    p = &props_.emplace_back();
-    p->name = n;
-  }
-  p->kind = 1;
-  p->value = {v, 0, 0, 0};
-}
-engine::Color Material::GetColor(const std::string& n) const {
-  const Prop* p = Find(n);
-  return p ? p->value : engine::Color(0, 0, 0, 0);
-}
-void Material::SetColor(const std::string& n, engine::Color c) {
-  Prop* p = Find(n);
-  if (!p) {
-    p = &props_.emplace_back();
-    p->name = n;
-  }
-  p->kind = 2;
-  p->value = c;
-}
-engine::Texture2D* Material::GetTexture(const std::string& n) const {
-  const Prop* p = Find(n);
-  return p ? p->texture.Get() : nullptr;
-}
-void Material::SetTexture(const std::string& n, engine::Texture2D* t) {
-  Prop* p = Find(n);
-  if (!p) {
-    p = &props_.emplace_back();
-    p->name = n;
-  }
-  p->kind = 3;
-  p->texture = engine::Handle<engine::Texture2D>(t);
-}
-std::vector<std::string> Material::PropertyNames() const {
-  std::vector<std::string> out;
-  for (auto& p : props_) out.push_back(p.name);
-  return out;
-}
-
 // ------------------------------------------------------------------ bundle
 
 AssetBundle::AssetBundle(BundleDesc desc) : Object(desc.name), desc_(std::move(desc)) {}

@@ -6,12 +6,14 @@
 #include <memory>
 #include <type_traits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/audio/audio_clip.h"
 #include "platform/engine/math.h"
+#include "platform/engine/mesh.h"
 #include "platform/engine/object.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/serialized.h"
@@ -52,32 +54,60 @@ class Sprite final : public engine::Object {
   float ppu_;
 };
 
-class Material final : public engine::Object {
+// Shader property ids: every property name has one process-wide id, so that
+// code setting a property every frame looks the name up once.
+class Shader {
+ public:
+  // The id of `name`, the same for the whole process (ids start at 1).
+  static int PropertyToID(std::string_view name);
+  // The name an id was made from; "" for an id never handed out.
+  static std::string PropertyName(int id);
+};
+
+// A material: a shader name and its properties (floats, four-float vectors
+// or colours, textures), by name or by shader property id.
+class Material final : public engine::Material {
  public:
   static constexpr const char* kTypeName = "Material";
-  Material(std::string name, std::string shader) : Object(std::move(name)), shader_(std::move(shader)) {}
+  Material(std::string name, std::string shader) : engine::Material(std::move(name)), shader_(std::move(shader)) {}
   std::string TypeName() const override { return kTypeName; }
   const std::string& ShaderName() const { return shader_; }
+  void SetShaderName(std::string s) { shader_ = std::move(s); }
 
-  bool HasProperty(const std::string& n) const;
-  float GetFloat(const std::string& n) const;
-  void SetFloat(const std::string& n, float v);
-  engine::Color GetColor(const std::string& n) const;
-  void SetColor(const std::string& n, engine::Color c);
+  // Unset properties read as 0, the zero vector / transparent black, or null.
+  bool HasProperty(const std::string& n) const { return HasProperty(Shader::PropertyToID(n)); }
+  bool HasProperty(int id) const { return Find(id) != nullptr; }
+  float GetFloat(const std::string& n) const { return GetFloat(Shader::PropertyToID(n)); }
+  float GetFloat(int id) const;
+  void SetFloat(const std::string& n, float v) { SetFloat(Shader::PropertyToID(n), v); }
+  void SetFloat(int id, float v);
+  engine::Color GetColor(const std::string& n) const { return GetColor(Shader::PropertyToID(n)); }
+  engine::Color GetColor(int id) const;
+  void SetColor(const std::string& n, engine::Color c) { SetColor(Shader::PropertyToID(n), c); }
+  void SetColor(int id, engine::Color c);
+  // Vectors and colours share their storage: (x, y, z, w) = (r, g, b, a).
+  engine::Vector4 GetVector(const std::string& n) const { return GetVector(Shader::PropertyToID(n)); }
+  engine::Vector4 GetVector(int id) const;
+  void SetVector(const std::string& n, engine::Vector4 v) { SetVector(Shader::PropertyToID(n), v); }
+  void SetVector(int id, engine::Vector4 v);
   // Null when unset or when the texture's bundle has been closed.
-  engine::Texture2D* GetTexture(const std::string& n) const;
-  void SetTexture(const std::string& n, engine::Texture2D* t);
+  engine::Texture2D* GetTexture(const std::string& n) const { return GetTexture(Shader::PropertyToID(n)); }
+  engine::Texture2D* GetTexture(int id) const;
+  void SetTexture(const std::string& n, engine::Texture2D* t) { SetTexture(Shader::PropertyToID(n), t); }
+  void SetTexture(int id, engine::Texture2D* t);
   std::vector<std::string> PropertyNames() const;
 
  private:
+  enum class Kind { Float = 1, Vector = 2, Texture = 3 };
   struct Prop {
-    std::string name;
-    int kind = 0;  // 1 float, 2 vector/colour, 3 texture
+    int id = 0;
+    Kind kind = Kind::Float;
     engine::Color value{0, 0, 0, 0};
     engine::Handle<engine::Texture2D> texture;
   };
-  Prop* Find(const std::string& n);
-  const Prop* Find(const std::string& n) const;
+  Prop* Find(int id);
+  const Prop* Find(int id) const;
+  Prop& Slot(int id, Kind kind);
   std::string shader_;
   std::vector<Prop> props_;
 };

@@ -19,6 +19,7 @@ std::shared_ptr<Material> Material::Create(std::string name) {
 
 void Mesh::SetVertices(std::vector<Vector3> v) {
   vertices_ = std::move(v);
+  ++version_;
   const auto n = static_cast<int32_t>(vertices_.size());
   if (std::any_of(triangles_.begin(), triangles_.end(), [n](int32_t i) { return i < 0 || i >= n; }))
     triangles_.clear();
@@ -29,6 +30,7 @@ bool Mesh::SetTriangles(std::vector<int32_t> t) {
   if (t.size() % 3 != 0 || std::any_of(t.begin(), t.end(), [n](int32_t i) { return i < 0 || i >= n; }))
     return false;
   triangles_ = std::move(t);
+  ++version_;
   return true;
 }
 
@@ -52,6 +54,7 @@ void Mesh::Clear() {
   colors_.clear();
   triangles_.clear();
   bounds_ = {};
+  ++version_;
 }
 
 }  // namespace engine

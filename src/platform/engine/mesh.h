@@ -32,18 +32,28 @@ class Mesh : public Object {
   // Replacing the vertices drops triangles that would index past them.
   void SetVertices(std::vector<Vector3> v);
   const std::vector<Vector2>& UV() const { return uv_; }
-  void SetUV(std::vector<Vector2> uv) { uv_ = std::move(uv); }
+  void SetUV(std::vector<Vector2> uv) {
+    uv_ = std::move(uv);
+    ++version_;
+  }
   // Per-vertex colours; empty, or one per vertex (white where missing).
   const std::vector<Color>& Colors() const { return colors_; }
-  void SetColors(std::vector<Color> c) { colors_ = std::move(c); }
+  void SetColors(std::vector<Color> c) {
+    colors_ = std::move(c);
+    ++version_;
+  }
   int VertexCount() const { return static_cast<int>(vertices_.size()); }
   const std::vector<int32_t>& Triangles() const { return triangles_; }
   // Indices must be a whole number of triples within the vertex array;
   // otherwise the mesh keeps its triangles and the call returns false.
   bool SetTriangles(std::vector<int32_t> t);
   const Bounds& GetBounds() const { return bounds_; }
+  void SetBounds(const Bounds& b) { bounds_ = b; }
   void RecalculateBounds();
   void Clear();
+  // Counts changes of vertices, uv and triangles, for renderers that keep
+  // the mesh on the GPU.
+  uint64_t Version() const { return version_; }
 
  protected:
   explicit Mesh(std::string name) : Object(std::move(name)) {}
@@ -54,6 +64,7 @@ class Mesh : public Object {
   std::vector<Color> colors_;
   std::vector<int32_t> triangles_;
   Bounds bounds_;
+  uint64_t version_ = 1;
 };
 
 class Material : public Object {

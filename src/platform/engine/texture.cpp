@@ -112,6 +112,7 @@ bool Texture2D::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
   width_ = width;
   height_ = height;
   pixels_ = std::move(rgba);
+  ++version_;
   return true;
 }
 

@@ -27,6 +27,9 @@ class Texture2D : public Object {
   // does not match.
   bool SetPixels(int width, int height, std::vector<uint8_t> rgba);
   Color GetPixel(int x, int y) const;
+  // Counts changes of the pixels (SetPixels, LoadImage), so that a renderer
+  // knows when to upload the texture again.
+  uint64_t Version() const { return version_; }
 
   // Decodes PNG or JPEG bytes and takes the image's own size. False, texture
   // unchanged, for anything else or a damaged image.
@@ -40,6 +43,7 @@ class Texture2D : public Object {
  private:
   int width_, height_;
   std::vector<uint8_t> pixels_;
+  uint64_t version_ = 1;
 };
 
 }  // namespace engine

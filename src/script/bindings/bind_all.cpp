@@ -7,6 +7,7 @@ void BindAll(luabind::State& s) {
   BindImmediate(s);
   BindEngineMedia(s);
   BindEngineUI(s);
+  BindMeshes(s);
   BindApp(s);
   BindScript(s);
   BindChannel(s);

@@ -1,5 +1,6 @@
 // Engine.GL and Engine.GUI: immediate-mode lines and labels, and what the
 // frame drew.
+#include "platform/content/assets.h"
 #include "platform/engine/immediate.h"
 #include "platform/engine/mesh.h"
 #include "script/bindings/bindings.h"
@@ -10,18 +11,13 @@ using namespace engine;
 using luabind::Class;
 
 void BindImmediate(luabind::State& s) {
-  Class<Material>(s, "Engine.Material")
-      .Base<Object>()
-      .Ctor([] { return Material::Create(); })
-      .Ctor([](std::string name) { return Material::Create(std::move(name)); });
-
   Class<DrawnSegment>(s, "Engine.DrawnSegment")
       .Value()
       .Field("From", &DrawnSegment::from)
       .Field("To", &DrawnSegment::to)
       .Field("FromColor", &DrawnSegment::fromColor)
       .Field("ToColor", &DrawnSegment::toColor)
-      .Field("Material", &DrawnSegment::material)
+      .Property("Material", [](const DrawnSegment& d) { return std::dynamic_pointer_cast<content::Material>(d.material); })
       .Field("Pass", &DrawnSegment::pass);
 
   Class<DrawnLabel>(s, "Engine.DrawnLabel")
@@ -33,8 +29,8 @@ void BindImmediate(luabind::State& s) {
 
   Class<GL>(s, "Engine.GL")
       .Constant("Lines", GL::Lines)
-      .Static("SetPass", [](std::shared_ptr<Material> m) { return GL::SetPass(std::move(m)); })
-      .Static("SetPass", [](std::shared_ptr<Material> m, int pass) { return GL::SetPass(std::move(m), pass); })
+      .Static("SetPass", [](std::shared_ptr<content::Material> m) { return GL::SetPass(std::move(m)); })
+      .Static("SetPass", [](std::shared_ptr<content::Material> m, int pass) { return GL::SetPass(std::move(m), pass); })
       .Static("Begin", &GL::Begin)
       .Static("Color", &GL::Color)
       .Static("Vertex", &GL::Vertex)

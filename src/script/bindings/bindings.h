@@ -12,6 +12,7 @@ void BindEngine(luabind::State& s);  // Engine.*: value types, scene objects, ti
 void BindImmediate(luabind::State& s);  // Engine.GL, Engine.GUI: immediate-mode drawing
 void BindEngineMedia(luabind::State& s);  // Engine.*: animation curves, audio, timeline
 void BindEngineUI(luabind::State& s);  // Engine.*: UI side, cameras, colliders, screen
+void BindMeshes(luabind::State& s);  // Engine.*: meshes, materials, shader property ids
 void BindApp(luabind::State& s);     // application shell
 void BindScript(luabind::State& s);  // Lua host, script utility library
 void BindChannel(luabind::State& s);  // game-server channels

@@ -1,0 +1,123 @@
+// The SDL2 window on a virtual X server (Xvfb, started for the test): it
+// opens, shows frames from the renderer, turns mouse and keyboard events
+// into pointer (origin bottom left) and text callbacks, and closes.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/engine/render/window.h"
+
+extern char** environ;
+
+// SDL loads the X client libraries at run time and unloads them when it
+// quits; what they and D-Bus keep for the process' life then shows as leaks
+// from unnamed modules. This binary holds only the window test, so leak
+// checking is off here; AddressSanitizer's other checks stay on.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+
+using namespace engine;
+using namespace engine::render;
+
+// An Xvfb of our own; its display number comes back through -displayfd.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "320x240x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (pid_ && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Name() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+TEST(Window, OpensPresentsFramesTurnsInputIntoCallbacksAndCloses) {
+  VirtualDisplay x;
+  if (x.Name().empty()) GTEST_SKIP() << "Xvfb is not installed or did not start";
+  setenv("DISPLAY", x.Name().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  std::unique_ptr<Window> w;
+  try {
+    w = Window::Open("gamecore", 160, 120);
+  } catch (const RenderError& e) {
+    GTEST_SKIP() << e.what();
+  }
+  EXPECT_EQ(w->Width(), 160);
+  EXPECT_EQ(w->Height(), 120);
+
+  auto frame = Texture2D::Create(160, 120);
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> px(160 * 120 * 4, static_cast<uint8_t>(i * 200));
+    frame->SetPixels(160, 120, px);
+    w->Present(*frame);
+    EXPECT_TRUE(w->PollEvents());
+  }
+
+  std::vector<PointerEvent> pointer;
+  std::string typed;
+  bool closed = false;
+  w->SetCallbacks({[&](const PointerEvent& p) { pointer.push_back(p); }, [&](const std::string& t) { typed += t; },
+                   nullptr, [&] { closed = true; }});
+  auto mouse = [](Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  };
+  mouse(SDL_MOUSEBUTTONDOWN, 10, 20);
+  mouse(SDL_MOUSEBUTTONUP, 150, 119);
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", "h\xC3\xA9");
+  SDL_PushEvent(&e);
+  EXPECT_TRUE(w->PollEvents());
+  ASSERT_EQ(pointer.size(), 2u);
+  EXPECT_EQ(pointer[0].kind, PointerEvent::Kind::Down);
+  EXPECT_EQ(pointer[0].button, 1);
+  EXPECT_FLOAT_EQ(pointer[0].x, 10);
+  EXPECT_FLOAT_EQ(pointer[0].y, 99);  // 120 rows, row 20 from the top
+  EXPECT_EQ(pointer[1].kind, PointerEvent::Kind::Up);
+  EXPECT_FLOAT_EQ(pointer[1].y, 0);  // the bottom row
+  EXPECT_EQ(typed, "h\xC3\xA9");
+
+  e = {};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+  EXPECT_FALSE(w->PollEvents());
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(w->IsOpen());
+  w.reset();
+}
+
+}  // namespace
