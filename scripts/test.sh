@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test twice: in a normal build and under
-# AddressSanitizer with UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# AddressSanitizer with UndefinedBehaviorSanitizer; then the threaded parts
+# under ThreadSanitizer and the fuzz targets for a bounded time. Exits non-zero
+# on any failure. Its cost is kept in docs/build-cost.md.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" build test
@@ -20,15 +22,20 @@ run_config() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 ${only:+-R "$only"}) || status=1
 }
 
-run_config normal all "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables only (-g1): enough for every stack trace and sanitizer report,
+# and a third cheaper to compile than full debug information.
+g1=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1")
+
+run_config normal all "" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${g1[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_config sanitize all "" -DCMAKE_BUILD_TYPE=Debug -DGC_SANITIZE=ON -DGC_BUILD_BENCH=OFF
+  run_config sanitize all "" -DCMAKE_BUILD_TYPE=Debug -DGC_SANITIZE=ON -DGC_BUILD_BENCH=OFF "${g1[@]}"
 # The threaded parts under ThreadSanitizer: the resource queue with its
 # stress test, the socket service, the log.
 TSAN_OPTIONS=halt_on_error=1 \
   run_config tsan "res_stress_test res_async_test netio_test log_test" "^(ResStress|ResAsync|Netio|Log)" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_TSAN=ON -DGC_BUILD_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_TSAN=ON -DGC_BUILD_BENCH=OFF "${g1[@]}"
 # Fuzz targets: clang with libFuzzer, each run for a bounded time by ctest.
-run_config fuzz gc_fuzzers "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_FUZZ=ON \
+run_config fuzz gc_fuzzers "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_FUZZ=ON "${g1[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 exit $status

@@ -1,0 +1,217 @@
+// The VM: loaders, chunks, the debugger hook, pending releases, the API listing.
+#include "platform/lua/luabind.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "platform/lua/remote_debugger.h"
+#include "platform/lua/internal.h"
+
+namespace luabind {
+
+using detail::kIdentityKey;
+
+namespace {
+
+int PrintToDebugger(lua_State* L) {
+  int n = lua_gettop(L);
+  std::string line;
+  for (int i = 1; i <= n; ++i) {
+    size_t len;
+    const char* s = luaL_tolstring(L, i, &len);
+    if (i > 1) line += '\t';
+    line.append(s, len);
+    lua_pop(L, 1);
+  }
+  RemoteDebugger::Print(line);
+  return 0;
+}
+
+// Module searcher over a host loader (upvalue 1). Returns the loaded chunk
+// and its name, or a message why it is not there.
+int Searcher(lua_State* L) {
+  auto* loader = static_cast<State::Loader*>(lua_touserdata(L, lua_upvalueindex(1)));
+  size_t len;
+  const char* nm = luaL_checklstring(L, 1, &len);
+  int status = 0;  // 0 found, 1 not found, 2 host failure, 3 syntax error
+  {
+    std::string name(nm, len);
+    std::string err;
+    try {
+      std::optional<State::Chunk> c = (*loader)(name);
+      if (!c) {
+        status = 1;
+      } else {
+        size_t n = c->count > 0 && c->data ? static_cast<size_t>(c->count) : 0;
+        std::string chunkName = "@" + name;
+        if (luaL_loadbufferx(L, n ? static_cast<const char*>(c->data) : "", n, chunkName.c_str(), "t") != LUA_OK)
+          status = 3;
+      }
+    } catch (const std::exception& e) {
+      err = e.what();
+      status = 2;
+    } catch (...) {
+      err = "host failure";
+      status = 2;
+    }
+    if (status == 2) lua_pushfstring(L, "error loading module '%s': %s", name.c_str(), err.c_str());
+  }
+  if (status == 1) {
+    lua_pushfstring(L, "no module '%s' in the host's packages", nm);
+    return 1;
+  }
+  if (status >= 2) return lua_error(L);
+  lua_pushvalue(L, 1);
+  return 2;
+}
+
+}  // namespace
+
+// ---- the VM ---------------------------------------------------------------------
+
+State::State() : core_(std::make_shared<VmCore>()) {
+  L_ = luaL_newstate();
+  if (!L_) throw std::runtime_error("cannot create a Lua state");
+  *static_cast<State**>(lua_getextraspace(L_)) = this;
+  core_->L = L_;
+  luaL_openlibs(L_);
+  lua_newtable(L_);
+  lua_newtable(L_);
+  lua_pushliteral(L_, "v");
+  lua_setfield(L_, -2, "__mode");
+  lua_setmetatable(L_, -2);
+  lua_rawsetp(L_, LUA_REGISTRYINDEX, &kIdentityKey);
+}
+
+State::~State() { Dispose(); }
+
+State* State::From(lua_State* L) { return *static_cast<State**>(lua_getextraspace(L)); }
+
+void State::Dispose() {
+  if (!L_) return;
+  lua_State* L = L_;
+  {
+    std::lock_guard lk(core_->mu);
+    core_->dropped.clear();
+  }
+  lua_close(L);
+  core_->L = nullptr;
+  L_ = nullptr;
+  std::lock_guard lk(core_->mu);
+  core_->dropped.clear();
+}
+
+void State::AddLoader(Loader loader) {
+  loaders_.push_back(std::make_unique<Loader>(std::move(loader)));
+  lua_getglobal(L_, "package");
+  lua_getfield(L_, -1, "searchers");
+  lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L_, -1));
+  for (lua_Integer i = n; i >= 2; --i) {  // make room at 2, after the preload searcher
+    lua_rawgeti(L_, -1, i);
+    lua_rawseti(L_, -2, i + 1);
+  }
+  lua_pushlightuserdata(L_, loaders_.back().get());
+  lua_pushcclosure(L_, &Searcher, 1);
+  lua_rawseti(L_, -2, 2);
+  lua_pop(L_, 2);
+}
+
+void State::DoString(std::string_view code, const std::string& chunkName) {
+  int top = lua_gettop(L_);
+  lua_pushcfunction(L_, &Traceback);
+  int status = luaL_loadbufferx(L_, code.data(), code.size(), chunkName.c_str(), "t");
+  if (status == LUA_OK) status = lua_pcall(L_, 0, 0, top + 1);
+  if (status != LUA_OK) ThrowPcallError(L_, top, status);
+  lua_settop(L_, top);
+}
+
+size_t State::Collect() { return core_->ReleaseDropped(); }
+
+size_t State::PendingReleases() const {
+  std::lock_guard lk(core_->mu);
+  return core_->dropped.size();
+}
+
+void State::AttachDebugger() {
+  if (!L_ || !RemoteDebugger::IsAttached()) return;
+  lua_pushcfunction(L_, &PrintToDebugger);
+  lua_setglobal(L_, "print");
+}
+
+Callable* State::Own(std::unique_ptr<Callable> c) {
+  callables_.push_back(std::move(c));
+  return callables_.back().get();
+}
+
+ClassRecord& State::Record(const ClassInfo* cls) {
+  auto it = byClass_.find(cls);
+  if (it != byClass_.end()) {
+    *it->second = ClassRecord{};
+    it->second->cls = cls;
+    return *it->second;
+  }
+  records_.push_back(std::make_unique<ClassRecord>());
+  records_.back()->cls = cls;
+  byClass_[cls] = records_.back().get();
+  return *records_.back();
+}
+
+const ClassRecord* State::FindRecord(const ClassInfo* cls) const {
+  auto it = byClass_.find(cls);
+  return it == byClass_.end() ? nullptr : it->second;
+}
+
+namespace {
+void Candidates(Callable* c, const std::function<void(Callable*)>& f) {
+  if (auto* o = dynamic_cast<OverloadSet*>(c)) {
+    for (Callable* x : o->candidates) f(x);
+  } else {
+    f(c);
+  }
+}
+std::string Sig(Callable* c) {
+  std::string r = c->Result();
+  return "(" + c->Params() + ")" + (r.empty() ? "" : " -> " + r);
+}
+std::string EnumText(const std::vector<std::pair<std::string, long long>>& v) {
+  std::string s;
+  for (auto& [k, n] : v) s += (s.empty() ? "" : ", ") + k + " = " + std::to_string(n);
+  return "{ " + s + " }";
+}
+}  // namespace
+
+std::vector<std::string> State::ApiLines() const {
+  std::vector<const ClassRecord*> sorted;
+  for (auto& r : records_) sorted.push_back(r.get());
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name < b->name; });
+  std::vector<std::string> out;
+  for (const ClassRecord* r : sorted) {
+    std::string head = "class " + r->name;
+    for (size_t i = 0; i < r->bases.size(); ++i) head += (i ? ", " : " : ") + r->bases[i]->name;
+    out.push_back(head);
+    if (r->ctor) Candidates(r->ctor, [&](Callable* c) { out.push_back(r->name + " ctor (" + c->Params() + ")"); });
+    for (auto& [n, c] : r->statics)
+      Candidates(c, [&, &n = n](Callable* x) { out.push_back(r->name + " static " + n + Sig(x)); });
+    for (auto& [n, c] : r->staticGetters)
+      out.push_back(r->name + " static property " + n + ": " + c->Result() +
+                    (r->staticSetters.count(n) ? " (read, write)" : " (read)"));
+    for (auto& [n, t] : r->constants) out.push_back(r->name + " constant " + n + ": " + t);
+    for (auto& [n, v] : r->enums) out.push_back(r->name + " enum " + n + " " + EnumText(v));
+    for (auto& [n, c] : r->methods)
+      Candidates(c, [&, &n = n](Callable* x) { out.push_back(r->name + " method " + n + Sig(x)); });
+    for (auto& [n, c] : r->getters)
+      out.push_back(r->name + " property " + n + ": " + c->Result() +
+                    (r->setters.count(n) ? " (read, write)" : " (read)"));
+    for (auto& [n, c] : r->metas)
+      Candidates(c, [&, &n = n](Callable* x) { out.push_back(r->name + " operator " + n + Sig(x)); });
+  }
+  for (auto& [n, c] : freeFunctions) Candidates(c, [&, &n = n](Callable* x) { out.push_back("function " + n + Sig(x)); });
+  for (auto& [n, v] : freeEnums) out.push_back("enum " + n + " " + EnumText(v));
+  return out;
+}
+
+}  // namespace luabind
