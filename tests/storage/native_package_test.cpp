@@ -3,7 +3,13 @@
 // library's extraction, checksum, generator and transform.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
+#include <future>
 #include <filesystem>
 #include <thread>
 
@@ -334,6 +340,49 @@ TEST_F(NativeTest, DamagedZipRootGivesNoContent) {
 }  // namespace
 
 namespace {
+
+// A FIFO where a package file or archive should be is refused at once: opening
+// it for reading would wait for a writer for ever.
+TEST_F(NativeTest, NonRegularFilesAreRefusedWithoutBlocking) {
+  fs::create_directories(dir_ / "pkg/Resources");
+  ASSERT_EQ(::mkfifo((dir_ / "pkg/Resources/main.lua").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.obb").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.zip").c_str(), 0644), 0);
+  auto unblock = [](const std::string& fifo) {  // lets a blocked open return so the test can fail
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  };
+  std::vector<std::pair<std::string, std::function<bool()>>> cases = {
+      {dir_ / "pkg/Resources/main.lua",
+       [&] {
+         UseRoot(dir_ / "pkg");
+         return !FileStreamNative::ReadFileData("Resources/main.lua") &&
+                FileStreamNative::GameOpenFile("Resources/main.lua", 0) == 0;
+       }},
+      {dir_ / "pkg/Resources/main.lua",
+       [&] { return FileStreamNative::GameOpenFile(dir_ / "pkg/Resources/main.lua", 3) == 0; }},
+      {dir_ / "fifo.obb",
+       [&] {
+         FileStreamNative::GameInitializeObb(dir_ / "fifo.obb");
+         return !FileStreamNative::FileExist("ObbResource/x");
+       }},
+      {dir_ / "fifo.zip",
+       [&] {
+         UseRoot(dir_ / "fifo.zip");
+         return !FileStreamNative::FileExist("Resources/a.txt");
+       }},
+      {"/dev/null", [&] { return FileStreamNative::GameOpenFile("/dev/null", 0) == 0; }},
+  };
+  for (auto& [fifo, run] : cases) {
+    SCOPED_TRACE(fifo);
+    auto done = std::async(std::launch::async, run);
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "blocked on a FIFO";
+      while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) unblock(fifo);
+    }
+    EXPECT_TRUE(done.get());
+  }
+}
 
 TEST_F(NativeTest, InitTakesTheContentRootFromTheRuntime) {
   testenv::WriteFile(dir_ / "content/Resources/main.lua", "return 1");
