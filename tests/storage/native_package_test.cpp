@@ -341,6 +341,32 @@ TEST_F(NativeTest, DamagedZipRootGivesNoContent) {
 
 namespace {
 
+// A path holding a NUL would name the file before the NUL to the system: it
+// names nothing instead, and nothing is opened, moved or deleted through it.
+TEST_F(NativeTest, PathsWithANulNameNothing) {
+  testenv::WriteFile(dir_ / "pkg/Resources/a.txt", "a");
+  UseRoot(dir_ / "pkg");
+  const std::string file = dir_ / "pkg/Resources/a.txt", folder = dir_ / "pkg/Resources";
+  const std::string nul("\0", 1);
+  EXPECT_EQ(FileStreamNative::GameOpenFile(file + nul + "../../x", 0), 0);
+  EXPECT_EQ(FileStreamNative::GameOpenFile("Resources/a.txt" + nul + "x", 0), 0);
+  EXPECT_FALSE(FileStreamNative::GamePathExists("Resources" + nul + "/nothing", 2));
+  EXPECT_FALSE(FileStreamNative::FileExist(file + nul));
+  EXPECT_FALSE(FileStreamNative::DirExist(folder + nul + "x"));
+  EXPECT_FALSE(FileStreamNative::GetFiles(folder + nul + "x", "*", Core::SearchOpt::TopDirectoryOnly));
+  EXPECT_FALSE(FileStreamNative::RenameFile(file + nul + "x", dir_ / "moved.txt", true));
+  EXPECT_FALSE(FileStreamNative::RenameFile(dir_ / "pkg/Resources/b.txt", file + nul + "x", true));
+  EXPECT_FALSE(FileStreamNative::RenameDir(folder + nul + "x", dir_ / "moved", true));
+  EXPECT_THROW(FileStreamNative::MakeDir(dir_ / ("new" + nul + "x")), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+  FileStreamNative::DeleteFile(file + nul + "x");
+  FileStreamNative::DeleteDir(folder + nul + "x", true);
+  EXPECT_EQ(FileStreamNative::ReadFileDataAsString("Resources/a.txt"), "a");
+  EXPECT_FALSE(FileStreamNative::GameExtractZip(dir_ / ("pkg.zip" + nul), dir_ / "out"));
+  FileStreamNative::GameSetContentRoot(folder + nul + "x");  // names no root
+  EXPECT_FALSE(FileStreamNative::FileExist("Resources/a.txt"));
+}
+
 // A FIFO where a package file or archive should be is refused at once: opening
 // it for reading would wait for a writer for ever.
 TEST_F(NativeTest, NonRegularFilesAreRefusedWithoutBlocking) {
