@@ -63,6 +63,7 @@ class GamehostTest : public ::testing::Test {
     testenv::WriteFile(dir_ / "src/package.json", R"({"Version": "1.0.0.1"})");
     testenv::WriteFile(dir_ / "src/lua/Main.lua", R"lua(
       function GlobalInit() end
+      function GlobalUpdate() end
       function GlobalOnApplicationFocus(f) print("event: focus " .. tostring(f)) end
       function GlobalOnApplicationPause(p) print("event: pause " .. tostring(p)) end
       function GlobalGMCommand(c) print("event: gm " .. c) end
@@ -218,5 +219,5 @@ TEST_F(GamehostTest, StdinLastLineRunsAndOverlongLinesAreDropped) {
   size_t first = err.find("command line longer than 4 MiB dropped");
   ASSERT_NE(first, std::string::npos) << err.substr(0, 200);
   EXPECT_NE(err.find("command line longer than 4 MiB dropped", first + 1), std::string::npos);
-  EXPECT_LT(err.size(), 1000u);  // the dropped lines are not echoed
+  for (char c : {'x', 'y'}) EXPECT_EQ(err.find(std::string(64, c)), std::string::npos);  // not echoed
 }
