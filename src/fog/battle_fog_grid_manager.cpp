@@ -133,33 +133,53 @@ void BattleFogGridManager::InitComputeVisible(int32_t left, int32_t right, int32
   _ComputeEndX = right;
   _ComputeStartY = bottom;
   _ComputeEndY = top;
-  _ComputeWidth = right - left + 1;
-  _ComputeHeight = top - bottom + 1;
-  const int64_t n = std::max<int64_t>(0, static_cast<int64_t>(_ComputeWidth) * _ComputeHeight);
+  // Sizes in 64 bits: an extreme window does not wrap to a small or negative one.
+  const int64_t w = static_cast<int64_t>(right) - left + 1, h = static_cast<int64_t>(top) - bottom + 1;
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  _ComputeWidth = static_cast<int32_t>(std::min(w, kMax));
+  _ComputeHeight = static_cast<int32_t>(std::min(h, kMax));
+  // A window inside the grid never has more cells than the block list; the
+  // array grows no further than that (or a small floor for a window set before
+  // the grid), and cells past its end read as not visible.
+  const int64_t limit =
+      std::max<int64_t>(kMinWindowCells, _BlockList ? static_cast<int64_t>(_BlockList->size()) : 0);
+  const int64_t n = w <= 0 || h <= 0 ? 0 : w > limit || h > limit ? limit : std::min(w * h, limit);
   if (static_cast<int64_t>(_ComputeVisibles.size()) < n) _ComputeVisibles.resize(static_cast<size_t>(n));
   std::fill_n(_ComputeVisibles.begin(), n, 0);
   _Triangles.clear();
 }
 
-void BattleFogGridManager::SetVisible(int32_t x, int32_t y) {
-  // The window is the caller's business; the array bound is not.
-  const int64_t i = static_cast<int64_t>(y - _ComputeStartY) * _ComputeWidth + (x - _ComputeStartX);
-  if (i >= 0 && i < static_cast<int64_t>(_ComputeVisibles.size())) _ComputeVisibles[static_cast<size_t>(i)] = 1;
+int64_t BattleFogGridManager::WindowIndex(int64_t x, int64_t y) const {
+  // Widened and checked: a far-off cell never wraps onto a cell of the window.
+  int64_t row, i;
+  if (__builtin_mul_overflow(y - _ComputeStartY, static_cast<int64_t>(_ComputeWidth), &row) ||
+      __builtin_add_overflow(row, x - _ComputeStartX, &i))
+    return -1;
+  return i >= 0 && i < static_cast<int64_t>(_ComputeVisibles.size()) ? i : -1;
 }
 
-bool BattleFogGridManager::IsVisible(int32_t x, int32_t y) const {
-  if (x < _ComputeStartX || x > _ComputeEndX || y < _ComputeStartY || y > _ComputeEndY) return false;
-  const int64_t i = static_cast<int64_t>(y - _ComputeStartY) * _ComputeWidth + (x - _ComputeStartX);
-  return i >= 0 && i < static_cast<int64_t>(_ComputeVisibles.size()) && _ComputeVisibles[static_cast<size_t>(i)] != 0;
+void BattleFogGridManager::SetVisible(int32_t x, int32_t y) {
+  // The window is the caller's business; the array bound is not.
+  const int64_t i = WindowIndex(x, y);
+  if (i >= 0) _ComputeVisibles[static_cast<size_t>(i)] = 1;
 }
+
+bool BattleFogGridManager::VisibleAt(int64_t x, int64_t y) const {
+  if (x < _ComputeStartX || x > _ComputeEndX || y < _ComputeStartY || y > _ComputeEndY) return false;
+  const int64_t i = WindowIndex(x, y);
+  return i >= 0 && _ComputeVisibles[static_cast<size_t>(i)] != 0;
+}
+
+bool BattleFogGridManager::IsVisible(int32_t x, int32_t y) const { return VisibleAt(x, y); }
 
 BFNeighborVisible BattleFogGridManager::GetNeighborVisible(int32_t x, int32_t y, int32_t& count) const {
   count = 0;
   int32_t bits = 0;
-  if (IsVisible(x - 1, y)) bits |= static_cast<int32_t>(BFNeighborVisible::Left), ++count;
-  if (IsVisible(x + 1, y)) bits |= static_cast<int32_t>(BFNeighborVisible::Right), ++count;
-  if (IsVisible(x, y - 1)) bits |= static_cast<int32_t>(BFNeighborVisible::Bottom), ++count;
-  if (IsVisible(x, y + 1)) bits |= static_cast<int32_t>(BFNeighborVisible::Top), ++count;
+  const int64_t cx = x, cy = y;  // the neighbours of an extreme cell lie outside the int32 range
+  if (VisibleAt(cx - 1, cy)) bits |= static_cast<int32_t>(BFNeighborVisible::Left), ++count;
+  if (VisibleAt(cx + 1, cy)) bits |= static_cast<int32_t>(BFNeighborVisible::Right), ++count;
+  if (VisibleAt(cx, cy - 1)) bits |= static_cast<int32_t>(BFNeighborVisible::Bottom), ++count;
+  if (VisibleAt(cx, cy + 1)) bits |= static_cast<int32_t>(BFNeighborVisible::Top), ++count;
   return static_cast<BFNeighborVisible>(bits);
 }
 

@@ -103,6 +103,9 @@ class BattleFogGridManager {
   bool InitFromFile(const std::string& filename);
   void Clear();
   void ResetCompute();
+  // The window's sizes saturate at the int32 maximum; its visibility array
+  // grows to no more cells than the block list has (at least kMinWindowCells),
+  // cells past its end reading as not visible.
   void InitComputeVisible(int32_t left, int32_t right, int32_t bottom, int32_t top);
   void Compute(float posX, float posY);
   void TraceLine(int32_t originX, int32_t originY, int32_t endX, int32_t endY, int32_t& lastVisibleX,
@@ -125,6 +128,10 @@ class BattleFogGridManager {
 
  private:
   void ResetWindow();
+  // Index of a cell in _ComputeVisibles, or -1 when past either end.
+  int64_t WindowIndex(int64_t x, int64_t y) const;
+  bool VisibleAt(int64_t x, int64_t y) const;
+  static constexpr int64_t kMinWindowCells = 1 << 16;
   // Maps the parsed record; throws IndexOutOfRangeError for a range outside the grid.
   void Apply(const Native::BattleFogJsonRoot& root);
 

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/const_info.h"
@@ -71,14 +73,17 @@ struct Options {
 // Pointer steps from stdin and --input, one step applied per frame.
 ui::PointerScript gPointer;
 
-// Reads host commands from stdin, one per line, and runs each on the main
-// thread at the next frame:
+// Reads host commands from stdin, one per line (the last one may lack its
+// line feed), and runs each on the main thread at the next frame; a line
+// longer than kMaxLine is dropped with a report on stderr:
 //   msg <json>   a platform message to the root
 //   gm <cmd>     a GM command to the scripts
 //   focus 0|1, pause 0|1
 //   quit         quit at the end of the frame, then tear down
 class CommandReader {
  public:
+  static constexpr size_t kMaxLine = 4u << 20;
+
   CommandReader() : thread_([this] { Run(); }) {}
   ~CommandReader() {
     stop_ = true;
@@ -88,22 +93,42 @@ class CommandReader {
  private:
   void Run() {
     std::string pending;
+    bool dropping = false;  // within a line past kMaxLine, up to its line feed
     char buf[4096];
     while (!stop_) {
       pollfd p{0, POLLIN, 0};
       int r = ::poll(&p, 1, 100);
       if (r <= 0) continue;
       ssize_t n = ::read(0, buf, sizeof buf);
-      if (n <= 0) return;  // end of input: the host goes on without commands
-      pending.append(buf, static_cast<size_t>(n));
-      size_t lf;
-      while ((lf = pending.find('\n')) != std::string::npos) {
-        std::string line = pending.substr(0, lf);
-        pending.erase(0, lf + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        engine::Runtime::PostToMain([line] { Execute(line); });
+      if (n <= 0) {  // end of input: the host goes on without commands
+        if (!dropping && !pending.empty()) Post(std::move(pending));
+        return;
       }
+      std::string_view in(buf, static_cast<size_t>(n));
+      for (size_t lf; (lf = in.find('\n')) != std::string_view::npos; in.remove_prefix(lf + 1)) {
+        Append(pending, in.substr(0, lf), dropping);
+        if (!dropping) Post(std::move(pending));
+        pending.clear();
+        dropping = false;
+      }
+      Append(pending, in, dropping);
     }
+  }
+
+  static void Append(std::string& line, std::string_view part, bool& dropping) {
+    if (dropping) return;
+    if (line.size() + part.size() > kMaxLine) {
+      std::fprintf(stderr, "gamehost: command line longer than %zu MiB dropped\n", kMaxLine >> 20);
+      line.clear();
+      dropping = true;
+      return;
+    }
+    line.append(part);
+  }
+
+  static void Post(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    engine::Runtime::PostToMain([line = std::move(line)] { Execute(line); });
   }
 
   static void Execute(const std::string& line) {
@@ -138,10 +163,11 @@ int Usage(const char* why) {
   return 2;
 }
 
+// A finite number, the whole of `s`.
 bool ParseNumber(const std::string& s, double& out) {
   char* end = nullptr;
   out = std::strtod(s.c_str(), &end);
-  return !s.empty() && end && *end == 0;
+  return !s.empty() && end && *end == 0 && std::isfinite(out);
 }
 
 bool ParseScreen(const std::string& s, int& w, int& h) {
@@ -205,7 +231,7 @@ int main(int argc, char** argv) {
       if (!ParseScreen(v, o.screenWidth, o.screenHeight)) return Usage("--screen takes WIDTHxHEIGHT in pixels");
     }
     else if (a == "--frames") {
-      if (!ParseNumber(v, num) || num < 0 || num != static_cast<long long>(num)) return Usage("--frames takes a count");
+      if (!ParseNumber(v, num) || num < 0 || num > 9e15 || num != std::floor(num)) return Usage("--frames takes a count");
       o.frames = static_cast<long long>(num);
     } else if (a == "--dt") {
       if (!ParseNumber(v, num) || num <= 0) return Usage("--dt takes a positive number of seconds");
@@ -276,7 +302,7 @@ int main(int argc, char** argv) {
 
   engine::SceneObject* root = engine::SceneObject::Create("GameMain");
   root->AddComponent<GameMain>();
-  CommandReader commands;
+  std::optional<CommandReader> commands;  // read once the host's own start-up events are out
 
   using clock = std::chrono::steady_clock;
   const double frameBudget = 1.0 / 30.0;
@@ -290,14 +316,16 @@ int main(int argc, char** argv) {
     }
     gPointer.ApplyNextFrame();
     rt.RunFrame(dt);
-    if (frame == 0) rt.SendFocus(true);
+    if (frame == 0) {
+      rt.SendFocus(true);
+      commands.emplace();
+    }
     if (gStop || rt.QuitRequested()) break;
     if (o.dt < 0) std::this_thread::sleep_until(last + std::chrono::duration_cast<clock::duration>(
                                                          std::chrono::duration<double>(frameBudget)));
   }
 
-  rt.SendFocus(false);
-  rt.SendPause(true);
+  // Quitting is the quit event alone: no focus loss or pause is made up.
   rt.SendQuit();
   engine::Object::Destroy(root);
   rt.Shutdown();

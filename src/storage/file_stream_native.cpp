@@ -132,6 +132,11 @@ int32_t Room(size_t bufSize, int64_t offset, int64_t len) {
   return static_cast<int32_t>(std::min<int64_t>(len, static_cast<int64_t>(bufSize) - offset));
 }
 
+// The native library and the system calls take C strings: a path holding a
+// NUL would be cut there and name another file. Such paths name nothing.
+bool BadPath(const std::string& path) { return path.find('\0') != std::string::npos; }
+const char* PathOrNothing(const std::string& path) { return BadPath(path) ? "" : path.c_str(); }
+
 bool MatchFrom(const std::string& p, size_t pi, const std::string& s, size_t si) {
   // Iterative glob with single-star backtracking.
   size_t star = std::string::npos, mark = 0;
@@ -155,7 +160,7 @@ bool MatchFrom(const std::string& p, size_t pi, const std::string& s, size_t si)
 
 std::optional<std::vector<std::string>> List(const std::string& dir, const std::string& pattern, SearchOpt opt,
                                              bool wantDirs) {
-  if (!fs::is_directory(dir)) return std::nullopt;
+  if (BadPath(dir) || !fs::is_directory(dir)) return std::nullopt;
   std::vector<std::string> out;
   auto consider = [&](const fs::directory_entry& e) {
     bool isDir = e.is_directory();
@@ -189,9 +194,9 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) { return
 
 void FileStreamNative::GameInitialize() { Native().Initialize(); }
 void FileStreamNative::GameCleanup() { Native().Cleanup(); }
-void FileStreamNative::GameInitializeObb(const std::string& path) { Native().InitializeObb(path.c_str()); }
+void FileStreamNative::GameInitializeObb(const std::string& path) { Native().InitializeObb(PathOrNothing(path)); }
 NativeFileHandle FileStreamNative::GameOpenFile(const std::string& path, int32_t mode) {
-  return Native().OpenFile(path.c_str(), mode);
+  return BadPath(path) ? 0 : Native().OpenFile(path.c_str(), mode);
 }
 int32_t FileStreamNative::GameReadFile(NativeFileHandle fp, ByteArray& buf, int32_t offset, int32_t len) {
   int32_t n = Room(buf.size(), offset, len);
@@ -210,12 +215,12 @@ int32_t FileStreamNative::GameSeekFile(NativeFileHandle fp, int32_t offset, int3
 void FileStreamNative::GameCloseFile(NativeFileHandle fp) { Native().CloseFile(fp); }
 int32_t FileStreamNative::GameGetFileSize(NativeFileHandle fp) { return Native().GetFileSize(fp); }
 bool FileStreamNative::GamePathExists(const std::string& path, int32_t flags) {
-  return Native().PathExists(path.c_str(), flags) != 0;
+  return !BadPath(path) && Native().PathExists(path.c_str(), flags) != 0;
 }
 void FileStreamNative::GameSrand(uint32_t seed, bool ignoreSeed) { Native().Srand(seed, ignoreSeed ? 1 : 0); }
 uint32_t FileStreamNative::GameRand() { return Native().Rand(); }
 bool FileStreamNative::GameExtractZip(const std::string& sourceFile, const std::string& destPath) {
-  return Native().ExtractZip(sourceFile.c_str(), destPath.c_str()) != 0;
+  return !BadPath(sourceFile) && !BadPath(destPath) && Native().ExtractZip(sourceFile.c_str(), destPath.c_str()) != 0;
 }
 uint32_t FileStreamNative::GameCrc32(uint32_t seed, const ByteArray& buf, uint32_t len) {
   uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(len, buf.size()));
@@ -244,11 +249,11 @@ void FileStreamNative::GameDecrypt(const void* src, void* dest, int32_t size, in
                                    int32_t startKeyIndex) {
   Native().Decrypt(src, dest, size, keyIndex, startKeyIndex);
 }
-void FileStreamNative::GameSetContentRoot(const std::string& path) { Native().SetContentRoot(path.c_str()); }
+void FileStreamNative::GameSetContentRoot(const std::string& path) { Native().SetContentRoot(PathOrNothing(path)); }
 
 void FileStreamNative::Init() {
   const Api& api = Native();
-  if (engine::Runtime* rt = engine::Runtime::Current()) api.SetContentRoot(rt->Config().contentRoot.c_str());
+  if (engine::Runtime* rt = engine::Runtime::Current()) api.SetContentRoot(PathOrNothing(rt->Config().contentRoot));
   api.Initialize();
 }
 
@@ -306,10 +311,11 @@ bool FileStreamNative::FileExist(const std::string& path) {
 }
 
 void FileStreamNative::DeleteFile(const std::string& path) {
-  if (fs::is_regular_file(path)) fs::remove(path);
+  if (!BadPath(path) && fs::is_regular_file(path)) fs::remove(path);
 }
 
 bool FileStreamNative::RenameFile(const std::string& oldName, const std::string& newName, bool deleteExist) {
+  if (BadPath(oldName) || BadPath(newName)) return false;
   if (fs::is_regular_file(newName)) {
     if (!deleteExist) return false;
     fs::remove(newName);
@@ -328,17 +334,21 @@ std::optional<std::vector<std::string>> FileStreamNative::GetDirectories(const s
   return List(dir, pattern, opt, true);
 }
 
-bool FileStreamNative::DirExist(const std::string& path) { return fs::is_directory(path); }
+bool FileStreamNative::DirExist(const std::string& path) { return !BadPath(path) && fs::is_directory(path); }
 
-void FileStreamNative::MakeDir(const std::string& path) { fs::create_directories(path); }
+void FileStreamNative::MakeDir(const std::string& path) {
+  if (BadPath(path)) throw fs::filesystem_error("MakeDir", std::make_error_code(std::errc::invalid_argument));
+  fs::create_directories(path);
+}
 
 void FileStreamNative::DeleteDir(const std::string& path, bool recursive) {
-  if (!fs::is_directory(path)) return;
+  if (BadPath(path) || !fs::is_directory(path)) return;
   if (recursive) fs::remove_all(path);
   else fs::remove(path);
 }
 
 bool FileStreamNative::RenameDir(const std::string& oldName, const std::string& newName, bool deleteExist) {
+  if (BadPath(oldName) || BadPath(newName)) return false;
   if (fs::is_directory(newName)) {
     if (!deleteExist) return false;
     fs::remove_all(newName);

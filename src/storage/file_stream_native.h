@@ -4,7 +4,8 @@
 //
 // Paths given to the package readers are either relative (built-in content,
 // or the expansion archive under "ObbResource/") or absolute (ordinary
-// files). Handles are opaque; 0 means no file.
+// files). Handles are opaque; 0 means no file. A path holding a NUL names
+// nothing: it opens no file, exists nowhere and is neither moved nor deleted.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "fog/battle_fog_grid_manager.h"
@@ -166,6 +167,40 @@ TEST(GridFogTest, NeighboursAndCoordinates) {
   BattleFogGridManager none;
   EXPECT_THROW(none.IndexToXYIndex(3, x, y), std::domain_error);
   EXPECT_TRUE(none.BlockLight(0, 0));  // no block list: everything blocks
+}
+
+// Cells and windows at the ends of the int32 range: nothing wraps onto a
+// cell of the window, and a huge window is not one huge allocation.
+TEST(GridFogTest, ExtremeCoordinatesNeitherWrapNorAllocateWithoutBound) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+  BattleFogGridManager m;
+  m.Init(0, 0, 10, 10, 10, 10, Blocks(10, 10));
+  int count = -1;
+  m.InitComputeVisible(kMin, kMin + 2, 0, 2);
+  m.SetVisible(kMin, 1);
+  EXPECT_EQ(m.GetNeighborVisible(kMax, 1, count), BFNeighborVisible::None);  // kMax + 1 is not kMin
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(m.GetNeighborVisible(kMin + 1, 1, count), BFNeighborVisible::Left);
+
+  m.InitComputeVisible(kMin, kMin + 2, kMin, kMin + 2);
+  m.SetVisible(kMax, kMin + 1);  // far right of the window: marks nothing
+  for (int64_t y = kMin; y <= kMin + 2; ++y)
+    for (int64_t x = kMin; x <= kMin + 2; ++x)
+      EXPECT_FALSE(m.IsVisible(static_cast<int32_t>(x), static_cast<int32_t>(y))) << x << "," << y;
+  m.SetVisible(kMin + 2, kMin);
+  EXPECT_TRUE(m.IsVisible(kMin + 2, kMin));
+  EXPECT_EQ(m.GetNeighborVisible(kMin + 2, kMin + 1, count), BFNeighborVisible::Bottom);
+
+  m.InitComputeVisible(kMin, kMax, 0, 0);  // 2^32 columns
+  EXPECT_EQ(m.ComputeWidth(), kMax);
+  EXPECT_EQ(m.ComputeHeight(), 1);
+  m.InitComputeVisible(0, kMax - 1, 0, kMax - 1);
+  EXPECT_LE(m.ComputeVisibles().size(), 1u << 16);
+  m.SetVisible(5, 0);
+  EXPECT_TRUE(m.IsVisible(5, 0));
+  EXPECT_FALSE(m.IsVisible(kMax - 1, kMax - 1));
+  m.Compute(5.5f, 5.5f);  // an ordinary computation afterwards
+  EXPECT_TRUE(m.IsVisible(5, 6));
 }
 
 TEST(GridFogTest, InitAndClear) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "platform/engine/audio/audio_clip.h"
@@ -42,11 +43,49 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Wait, but a host still running after `seconds` is killed: -1.
+int WaitAtMost(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 50; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  Wait(pid);
+  return -1;
+}
+
 class GamehostTest : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(dir_ / "content"); }
   std::vector<std::string> Base() { return {"--content", dir_ / "content", "--data", dir_ / "data"}; }
   std::string GameLog() { return testenv::ReadFile(dir_ / "data/VDXFiles/Game.log"); }
+  // A package whose script prints the application events it is sent.
+  std::vector<std::string> EventPackage() {
+    testenv::WriteFile(dir_ / "src/package.json", R"({"Version": "1.0.0.1"})");
+    testenv::WriteFile(dir_ / "src/lua/Main.lua", R"lua(
+      function GlobalInit() end
+      function GlobalUpdate() end
+      function GlobalOnApplicationFocus(f) print("event: focus " .. tostring(f)) end
+      function GlobalOnApplicationPause(p) print("event: pause " .. tostring(p)) end
+      function GlobalGMCommand(c) print("event: gm " .. c) end
+    )lua");
+    contentpack::Pack(dir_ / "src", dir_ / "pkg");
+    return {"--content", dir_ / "pkg", "--data", dir_ / "data"};
+  }
+  // The "event: " lines of the run's stdout, in order.
+  std::vector<std::string> Events() {
+    std::vector<std::string> out;
+    std::istringstream in(testenv::ReadFile(dir_ / "out"));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("event: ", 0) == 0) out.push_back(line.substr(7));
+    return out;
+  }
+  void WaitUntilBooted() {
+    for (int i = 0; i < 250 && GameLog().find("Base manager init finished") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   testenv::TempDir dir_;
 };
 
@@ -72,9 +111,15 @@ TEST_F(GamehostTest, UsageErrorsExitWithTwo) {
       {}, {"--content", dir_ / "content"}, {"--data", dir_ / "data"}, {"--bogus", "1"},
       {"--content", dir_ / "content", "--data", dir_ / "data", "--frames", "-3"},
       {"--content", dir_ / "content", "--data", dir_ / "data", "--dt", "0"},
+      {"--content", dir_ / "content", "--data", dir_ / "data", "--dt", "-0.5"},
+      {"--content", dir_ / "content", "--data", dir_ / "data", "--dt", "nan"},
+      {"--content", dir_ / "content", "--data", dir_ / "data", "--dt", "inf"},
+      {"--content", dir_ / "content", "--data", dir_ / "data", "--dt", "1e999"},
+      {"--content", dir_ / "content", "--data", dir_ / "data", "--frames", "inf"},
+      {"--content", dir_ / "content", "--data", dir_ / "data", "--frames", "1e300"},
       {"--content", dir_ / "content", "--data"}};
   for (auto& args : bad) {
-    EXPECT_EQ(Wait(Spawn(args, dir_ / "err")), 2);
+    EXPECT_EQ(WaitAtMost(Spawn(args, dir_ / "err"), 30), 2);
     EXPECT_NE(testenv::ReadFile(dir_ / "err").find("usage: gamehost"), std::string::npos);
   }
 }
@@ -202,4 +247,64 @@ end
   EXPECT_NE(err.find("input:3: unknown pointer command: bogus"), std::string::npos) << err;
   EXPECT_NE(err.find("input:4: drag takes"), std::string::npos) << err;
   EXPECT_EQ(Wait(Spawn({"--content", dir_ / "ui", "--data", dir_ / "data", "--screen", "720"}, dir_ / "err")), 2);
+}
+
+// Commands read before the first frame ends apply after the host's start-up
+// focus, not before it.
+TEST_F(GamehostTest, StdinCommandsApplyAfterTheStartUpEvents) {
+  auto args = EventPackage();
+  testenv::WriteFile(dir_ / "commands", "focus 0\n");
+  args.insert(args.end(), {"--frames", "20"});
+  ASSERT_EQ(WaitAtMost(Spawn(args, dir_ / "err", dir_ / "commands", dir_ / "out"), 30), 0)
+      << testenv::ReadFile(dir_ / "err");
+  EXPECT_EQ(Events(), (std::vector<std::string>{"focus true", "focus false"}));
+}
+
+// However the run ends, the quit is "Game quit!!!" and no made-up focus loss or pause.
+TEST_F(GamehostTest, QuittingInventsNoEvents) {
+  auto args = EventPackage();
+  struct Case {
+    const char* how;
+    std::vector<std::string> extra;
+    std::string stdin_;
+    int signal;
+  } cases[] = {
+      {"frames", {"--frames", "5"}, "", 0},
+      {"quit", {}, "quit\n", 0},
+      {"SIGINT", {}, "", SIGINT},
+      {"SIGTERM", {}, "", SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::remove_all(dir_ / "data");
+    testenv::WriteFile(dir_ / "commands", c.stdin_);
+    auto a = args;
+    a.insert(a.end(), c.extra.begin(), c.extra.end());
+    pid_t pid = Spawn(a, dir_ / "err", dir_ / "commands", dir_ / "out");
+    ASSERT_GT(pid, 0);
+    if (c.signal) {
+      WaitUntilBooted();
+      kill(pid, c.signal);
+    }
+    ASSERT_EQ(WaitAtMost(pid, 30), 0) << testenv::ReadFile(dir_ / "err");
+    EXPECT_EQ(Events(), std::vector<std::string>{"focus true"});
+    std::string log = GameLog();
+    EXPECT_NE(log.find("Game quit!!!"), std::string::npos) << log;
+  }
+}
+
+// The last line runs without its line feed; a line past the cap is dropped
+// with a report, and the lines after it still run.
+TEST_F(GamehostTest, StdinLastLineRunsAndOverlongLinesAreDropped) {
+  auto args = EventPackage();
+  testenv::WriteFile(dir_ / "commands",
+                     "gm first\r\n" + std::string(5u << 20, 'x') + "\ngm after\n" + std::string(5u << 20, 'y') + "\nquit");
+  ASSERT_EQ(WaitAtMost(Spawn(args, dir_ / "err", dir_ / "commands", dir_ / "out"), 60), 0);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"focus true", "gm first", "gm after"}));
+  std::string err = testenv::ReadFile(dir_ / "err");
+  EXPECT_EQ(err.find("unknown command"), std::string::npos);
+  size_t first = err.find("command line longer than 4 MiB dropped");
+  ASSERT_NE(first, std::string::npos) << err.substr(0, 200);
+  EXPECT_NE(err.find("command line longer than 4 MiB dropped", first + 1), std::string::npos);
+  for (char c : {'x', 'y'}) EXPECT_EQ(err.find(std::string(64, c)), std::string::npos);  // not echoed
 }

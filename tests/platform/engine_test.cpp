@@ -282,3 +282,26 @@ TEST_F(EngineScene, InstantiateCopiesTheTreeAndClonableComponents) {
   EXPECT_FALSE(ck->GetSceneObject()->ActiveSelf());
   EXPECT_TRUE(copy->ActiveSelf());
 }
+
+// A parent inside the original's own tree: the copy is the tree as it was.
+TEST_F(EngineScene, InstantiateUnderAParentInsideTheOriginal) {
+  SceneObject* a = SceneObject::Create("a");
+  SceneObject* kid = SceneObject::Create("kid");
+  kid->GetTransform()->SetParent(a->GetTransform(), false);
+  SceneObject* grand = SceneObject::Create("grand");
+  grand->GetTransform()->SetParent(kid->GetTransform(), false);
+
+  SceneObject* inA = SceneObject::Instantiate(a, a->GetTransform());
+  ASSERT_EQ(a->GetTransform()->ChildCount(), 2);
+  EXPECT_EQ(a->GetTransform()->GetChild(1), inA->GetTransform());
+  ASSERT_EQ(inA->GetTransform()->ChildCount(), 1);
+  EXPECT_EQ(inA->GetTransform()->GetChild(0)->GetSceneObject()->Name(), "kid");
+  EXPECT_EQ(inA->GetTransform()->GetChild(0)->ChildCount(), 1);
+
+  SceneObject* inGrand = SceneObject::Instantiate(a, grand->GetTransform());  // deep inside
+  ASSERT_EQ(grand->GetTransform()->ChildCount(), 1);
+  EXPECT_EQ(inGrand->GetTransform()->GetChild(0)->GetSceneObject()->Name(), "kid");
+  // copied before attaching: the earlier copy (under a) is in it, the new one not
+  EXPECT_EQ(inGrand->GetTransform()->ChildCount(), 2);
+  EXPECT_EQ(inGrand->GetTransform()->GetChild(0)->GetChild(0)->ChildCount(), 0);
+}

@@ -96,6 +96,45 @@ TEST_F(ContentPackTest, VerifyFindsMissingRenamedAndDamagedFiles) {
   EXPECT_THROW(contentpack::Verify(pkg_), contentpack::PackError);
 }
 
+// The content list beside each manifest catches a file damaged in place, and
+// every Lua source must compile.
+TEST_F(ContentPackTest, VerifyChecksSizesDigestsAndCompilesTheLuaSources) {
+  Src("lua/game/main.lua", "local M = {}\nfunction M.f() return 1 end\nreturn M\n");
+  Src("games/g/lua/g.lua", "return 2\n");
+  contentpack::Pack(src_, pkg_);
+  contentpack::Verify(pkg_);
+  const std::string lua = Stored("Resources/Base", "game.main.ab"), raw = Stored("Resources/Base", "emoji.txt.ab");
+  const std::string list = pkg_ + "/Resources/Base/contents.md5";
+  EXPECT_NE(testenv::ReadFile(list).find(" lua " + fs::path(lua).filename().string() + "\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(pkg_ + "/Resources/Games/g/contents.md5"));
+  auto failure = [&] {
+    try {
+      contentpack::Verify(pkg_);
+    } catch (const contentpack::PackError& e) {
+      return std::string(e.what());
+    }
+    return std::string("verified");
+  };
+  const std::string luaBytes = testenv::ReadFile(lua), listBytes = testenv::ReadFile(list);
+  testenv::WriteFile(lua, "garbage");
+  EXPECT_NE(failure().find("is damaged"), std::string::npos) << failure();
+  testenv::WriteFile(lua, luaBytes);
+  testenv::WriteFile(raw, "E");  // same size, other bytes
+  EXPECT_NE(failure().find("(emoji.txt.ab) is damaged"), std::string::npos) << failure();
+  testenv::WriteFile(raw, "e");
+  testenv::WriteFile(list, listBytes + "0123 1 - x\n");
+  EXPECT_NE(failure().find("line"), std::string::npos) << failure();
+  // A package made before the list still verifies, its Lua not compiled.
+  fs::remove(list);
+  testenv::WriteFile(lua, "garbage");
+  EXPECT_EQ(failure(), "verified");
+
+  // A source that does not compile packs, and verify names it.
+  Src("lua/game/main.lua", "garbage");
+  contentpack::Pack(src_, pkg_);
+  EXPECT_NE(failure().find("(game.main.ab) does not compile"), std::string::npos) << failure();
+}
+
 TEST_F(ContentPackTest, CommandLine) {
   const std::string exe = CONTENTPACK_EXE;
   EXPECT_EQ(std::system((exe + " " + src_ + " " + pkg_ + ".zip --zip 2>/dev/null").c_str()), 0);

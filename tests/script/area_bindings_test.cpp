@@ -317,6 +317,10 @@ TEST_F(AreaBindingTest, FilesStreamsAndArchivesRoundTrip) {
     assert(H.GetEncodingType(f) == Core.TextEncoding.UTF8 and H.GetExpandName(f) == ".txt")
     H.CreateFile(dir .. "/files/a/b/raw.bin", "\0\1\2")
     assert(Core.FileStreamNative.ReadFileData(dir .. "/files/a/b/raw.bin") == "\0\1\2")
+    -- a NUL inside a path is not where the path ends
+    local N = Core.FileStreamNative
+    assert(N.GameOpenFile(f .. "\0../../x", 0) == 0 and N.ReadFileData(f .. "\0x") == nil)
+    assert(N.GamePathExists(dir .. "\0/nothing", 2) == false and N.GamePathExists(dir, 2))
     local all = H.GetAllFileNamesByPath(dir .. "/files", {"txt"})
     assert(#all == 1 and all[1]:find("note.txt", 1, true))
     local visited = {}

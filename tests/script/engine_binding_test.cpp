@@ -62,6 +62,16 @@ TEST_F(EngineBindingTest, SceneObjectsComponentsAndTransforms) {
   EXPECT_NE(ErrorOf("keep:AddComponent({})").find("class table expected, got table"), std::string::npos);
 }
 
+TEST_F(EngineBindingTest, InstantiateUnderTheOriginalsOwnTransform) {
+  Run(R"lua(
+    local a = Engine.SceneObject("a")
+    Engine.SceneObject("kid").Transform:SetParent(a.Transform, false)
+    local c = Engine.SceneObject.Instantiate(a, a.Transform)
+    assert(a.Transform.ChildCount == 2 and c.Transform.ChildCount == 1)
+    assert(c.Transform:Find("kid") ~= nil and c.Transform.Parent == a.Transform)
+  )lua");
+}
+
 TEST_F(EngineBindingTest, DestroyedObjectsStayNullHandles) {
   Run(R"lua(
     go = Engine.SceneObject("doomed")

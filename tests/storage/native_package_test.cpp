@@ -3,7 +3,13 @@
 // library's extraction, checksum, generator and transform.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
+#include <future>
 #include <filesystem>
 #include <thread>
 
@@ -334,6 +340,75 @@ TEST_F(NativeTest, DamagedZipRootGivesNoContent) {
 }  // namespace
 
 namespace {
+
+// A path holding a NUL would name the file before the NUL to the system: it
+// names nothing instead, and nothing is opened, moved or deleted through it.
+TEST_F(NativeTest, PathsWithANulNameNothing) {
+  testenv::WriteFile(dir_ / "pkg/Resources/a.txt", "a");
+  UseRoot(dir_ / "pkg");
+  const std::string file = dir_ / "pkg/Resources/a.txt", folder = dir_ / "pkg/Resources";
+  const std::string nul("\0", 1);
+  EXPECT_EQ(FileStreamNative::GameOpenFile(file + nul + "../../x", 0), 0);
+  EXPECT_EQ(FileStreamNative::GameOpenFile("Resources/a.txt" + nul + "x", 0), 0);
+  EXPECT_FALSE(FileStreamNative::GamePathExists("Resources" + nul + "/nothing", 2));
+  EXPECT_FALSE(FileStreamNative::FileExist(file + nul));
+  EXPECT_FALSE(FileStreamNative::DirExist(folder + nul + "x"));
+  EXPECT_FALSE(FileStreamNative::GetFiles(folder + nul + "x", "*", Core::SearchOpt::TopDirectoryOnly));
+  EXPECT_FALSE(FileStreamNative::RenameFile(file + nul + "x", dir_ / "moved.txt", true));
+  EXPECT_FALSE(FileStreamNative::RenameFile(dir_ / "pkg/Resources/b.txt", file + nul + "x", true));
+  EXPECT_FALSE(FileStreamNative::RenameDir(folder + nul + "x", dir_ / "moved", true));
+  EXPECT_THROW(FileStreamNative::MakeDir(dir_ / ("new" + nul + "x")), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+  FileStreamNative::DeleteFile(file + nul + "x");
+  FileStreamNative::DeleteDir(folder + nul + "x", true);
+  EXPECT_EQ(FileStreamNative::ReadFileDataAsString("Resources/a.txt"), "a");
+  EXPECT_FALSE(FileStreamNative::GameExtractZip(dir_ / ("pkg.zip" + nul), dir_ / "out"));
+  FileStreamNative::GameSetContentRoot(folder + nul + "x");  // names no root
+  EXPECT_FALSE(FileStreamNative::FileExist("Resources/a.txt"));
+}
+
+// A FIFO where a package file or archive should be is refused at once: opening
+// it for reading would wait for a writer for ever.
+TEST_F(NativeTest, NonRegularFilesAreRefusedWithoutBlocking) {
+  fs::create_directories(dir_ / "pkg/Resources");
+  ASSERT_EQ(::mkfifo((dir_ / "pkg/Resources/main.lua").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.obb").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.zip").c_str(), 0644), 0);
+  auto unblock = [](const std::string& fifo) {  // lets a blocked open return so the test can fail
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  };
+  std::vector<std::pair<std::string, std::function<bool()>>> cases = {
+      {dir_ / "pkg/Resources/main.lua",
+       [&] {
+         UseRoot(dir_ / "pkg");
+         return !FileStreamNative::ReadFileData("Resources/main.lua") &&
+                FileStreamNative::GameOpenFile("Resources/main.lua", 0) == 0;
+       }},
+      {dir_ / "pkg/Resources/main.lua",
+       [&] { return FileStreamNative::GameOpenFile(dir_ / "pkg/Resources/main.lua", 3) == 0; }},
+      {dir_ / "fifo.obb",
+       [&] {
+         FileStreamNative::GameInitializeObb(dir_ / "fifo.obb");
+         return !FileStreamNative::FileExist("ObbResource/x");
+       }},
+      {dir_ / "fifo.zip",
+       [&] {
+         UseRoot(dir_ / "fifo.zip");
+         return !FileStreamNative::FileExist("Resources/a.txt");
+       }},
+      {"/dev/null", [&] { return FileStreamNative::GameOpenFile("/dev/null", 0) == 0; }},
+  };
+  for (auto& [fifo, run] : cases) {
+    SCOPED_TRACE(fifo);
+    auto done = std::async(std::launch::async, run);
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "blocked on a FIFO";
+      while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) unblock(fifo);
+    }
+    EXPECT_TRUE(done.get());
+  }
+}
 
 TEST_F(NativeTest, InitTakesTheContentRootFromTheRuntime) {
   testenv::WriteFile(dir_ / "content/Resources/main.lua", "return 1");

@@ -374,6 +374,9 @@ void SceneObject::DestroyNow() {
 
 SceneObject* SceneObject::Instantiate(const SceneObject* original, Transform* parent) {
   if (IsNull(original)) throw NullReferenceError("Instantiate: the object to copy is null");
+  // The copy is built detached and attached under the parent only once it is
+  // whole: the parent may lie inside the original's tree, and attaching first
+  // would make the copy part of what is being copied.
   std::function<SceneObject*(const SceneObject*, Transform*, bool)> copy = [&](const SceneObject* from, Transform* to,
                                                                                  bool top) {
     SceneObject* so = Create(top ? from->Name() + "(Clone)" : from->Name());
@@ -381,6 +384,7 @@ SceneObject* SceneObject::Instantiate(const SceneObject* original, Transform* pa
     if (to) so->transform_->SetParent(to, false);
     Transform* src = from->transform_;
     if (auto t = src->Clone()) so->Attach(std::move(t));  // a kind of transform replaces the plain one
+    const std::vector<Transform*> children = src->children_;  // as they were before copying
     so->transform_->localPosition_ = src->localPosition_;
     so->transform_->localRotation_ = src->localRotation_;
     so->transform_->localScale_ = src->localScale_;
@@ -391,11 +395,12 @@ SceneObject* SceneObject::Instantiate(const SceneObject* original, Transform* pa
         so->Attach(std::move(copyC));
       }
     }
-    for (Transform* ch : src->children_)
+    for (Transform* ch : children)
       if (SceneObject* cso = ch->GetSceneObject()) copy(cso, so->transform_, false);
     return so;
   };
-  SceneObject* root = copy(original, parent, true);
+  SceneObject* root = copy(original, nullptr, true);
+  if (parent) root->transform_->SetParent(parent, false);
   root->SetActive(original->activeSelf_);
   return root;
 }

@@ -54,6 +54,20 @@ class PlainFile final : public NativeFile {
   int fd_;
 };
 
+// Opens without blocking (a FIFO would wait for a writer for ever), refuses
+// anything but a regular file, then returns to blocking I/O.
+int OpenRegular(const std::string& path, int flags) {
+  if (path.empty() || path.find('\0') != std::string::npos) return -1;
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 // A file inside a ZIP archive. Seeks are recorded and applied at the next
@@ -150,11 +164,14 @@ ZipArchive::~ZipArchive() {
 }
 
 std::shared_ptr<ZipArchive> ZipArchive::OpenFile(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  int fd = OpenRegular(path, O_RDONLY);
+  if (fd < 0) return nullptr;
   int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (!za) return nullptr;
+  zip_t* za = zip_fdopen(fd, 0, &err);  // read-only; owns the descriptor once open
+  if (!za) {
+    ::close(fd);
+    return nullptr;
+  }
   std::shared_ptr<ZipArchive> a(new ZipArchive);
   a->za_ = za;
   return a;
@@ -257,14 +274,8 @@ std::unique_ptr<NativeFile> OpenPlainFile(const std::string& path, int mode) {
     case 3: flags = O_RDWR | O_CREAT; break;
     default: return nullptr;
   }
-  if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  int fd = OpenRegular(path, flags);
   if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
   return std::make_unique<PlainFile>(fd);
 }
 

@@ -1,9 +1,11 @@
 #include "platform/prefs/prefs.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +41,40 @@ std::string CurrentPath() {
   return rt->PersistentDataPath() + "/" + Prefs::kFileName;
 }
 
+// The pid in the name of a side file the atomic write leaves when its process
+// dies mid-save ("prefs.json.tmp<pid>" or "prefs.json.tmp<pid>-<n>"), or -1.
+long SideFilePid(const std::string& name) {
+  const std::string prefix = std::string(Prefs::kFileName) + ".tmp";
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
+  size_t i = prefix.size(), digits = 0;
+  long pid = 0;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && digits < 10; ++i, ++digits) pid = pid * 10 + (name[i] - '0');
+  if (digits == 0) return -1;
+  if (i < name.size() && name[i] == '-') {
+    size_t start = ++i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    if (i == start) return -1;
+  }
+  return i == name.size() ? pid : -1;
+}
+
+// Removes side files of processes that no longer run. Ours are stale too: a
+// save runs under the store's lock, which the caller holds.
+void RemoveStaleSideFiles(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(std::filesystem::path(path).parent_path(), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    long pid = SideFilePid(it->path().filename().string());
+    if (pid < 0) continue;
+    bool alive = pid != ::getpid() && pid <= INT32_MAX &&
+                 (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    if (!alive) {
+      std::error_code rm;
+      std::filesystem::remove(it->path(), rm);
+    }
+  }
+}
+
 // Caller holds the lock.
 void EnsureLoaded(Store& s) {
   std::string path = CurrentPath();
@@ -46,6 +82,7 @@ void EnsureLoaded(Store& s) {
   s.values.clear();
   s.path = path;
   s.loaded = true;
+  RemoveStaleSideFiles(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
   std::stringstream ss;
@@ -60,13 +97,15 @@ void EnsureLoaded(Store& s) {
   }
 }
 
-// Caller holds the lock.
-void Save(Store& s) {
+// Writes `next` and only then makes it the store's contents: a save that fails
+// (it throws) leaves memory as the file is. Caller holds the lock.
+void Commit(Store& s, std::map<std::string, std::string> next) {
   nlohmann::json j = nlohmann::json::object();
-  for (auto& [k, v] : s.values) j[k] = v;
+  for (auto& [k, v] : next) j[k] = v;
   std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::filesystem::create_directories(std::filesystem::path(s.path).parent_path());
   files::WriteFileAtomic(s.path, text);
+  s.values = std::move(next);
 }
 
 }  // namespace
@@ -90,23 +129,26 @@ void Prefs::SetString(const std::string& key, const std::string& value) {
   Store& s = PrefStore();
   std::lock_guard lk(s.mu);
   EnsureLoaded(s);
-  s.values[key] = value;
-  Save(s);
+  auto next = s.values;
+  next[key] = value;
+  Commit(s, std::move(next));
 }
 
 void Prefs::DeleteKey(const std::string& key) {
   Store& s = PrefStore();
   std::lock_guard lk(s.mu);
   EnsureLoaded(s);
-  if (s.values.erase(key)) Save(s);
+  if (!s.values.count(key)) return;
+  auto next = s.values;
+  next.erase(key);
+  Commit(s, std::move(next));
 }
 
 void Prefs::DeleteAll() {
   Store& s = PrefStore();
   std::lock_guard lk(s.mu);
   EnsureLoaded(s);
-  s.values.clear();
-  Save(s);
+  Commit(s, {});
 }
 
 std::string Prefs::FilePath() { return CurrentPath(); }

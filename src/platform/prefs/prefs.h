@@ -1,7 +1,10 @@
 // The engine's persistent preference store: string values by key, kept in a
 // small JSON file in the persistent data directory of the current runtime.
 // Every change is written at once, to a file beside it that then replaces
-// the old one, so a crash leaves either the old or the new contents.
+// the old one, so a crash leaves either the old or the new contents. A change
+// whose write fails throws std::runtime_error and is not kept in memory
+// either. Side files left by processes killed mid-save are removed when the
+// store is first read.
 #pragma once
 
 #include <string>

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include <lua.hpp>
 #include <nlohmann/json.hpp>
 
 #include "platform/content/bundle_format.h"
@@ -32,6 +33,9 @@ namespace {
 
 constexpr const char* kBaseManifest = "bundleresources.tavik3d";
 constexpr const char* kGameManifest = "gamebundleresources.tavik3d";
+// Beside each manifest: every stored file of the folder with its size and MD5,
+// for `verify` alone (the core never reads it). See docs/formats.md.
+constexpr const char* kContentList = "contents.md5";
 
 [[noreturn]] void Fail(const std::string& msg) { throw PackError(msg); }
 
@@ -56,6 +60,7 @@ std::vector<fs::path> FilesUnder(const fs::path& dir) {
 struct Entry {
   std::string name;  // as listed
   uint8_t type = 0;
+  bool lua = false;  // a Lua source
   std::vector<uint8_t> bytes;
   std::string source;  // the file it came from, for errors
   // Bundles only:
@@ -108,7 +113,9 @@ void CollectLayer(Scope& s, const fs::path& dir, const std::string& lang) {
     std::string mod = Generic(rel);
     mod.resize(mod.size() - 4);
     std::replace(mod.begin(), mod.end(), '/', '.');
-    Add(s, MakeEntry(pre + mod + ".ab", raw, ReadAll(dir / "lua" / rel), Generic(dir / "lua" / rel)));
+    Entry e = MakeEntry(pre + mod + ".ab", raw, ReadAll(dir / "lua" / rel), Generic(dir / "lua" / rel));
+    e.lua = true;
+    Add(s, std::move(e));
   }
   for (const fs::path& rel : FilesUnder(dir / "raw"))
     Add(s, MakeEntry(pre + Generic(rel) + ".ab", raw, ReadAll(dir / "raw" / rel), Generic(dir / "raw" / rel)));
@@ -467,6 +474,64 @@ std::vector<uint8_t> ManifestOf(const Scope& s) {
 // Everything to write: package-relative path -> bytes.
 using FileSet = std::vector<std::pair<std::string, const std::vector<uint8_t>*>>;
 
+std::string Md5Of(const std::vector<uint8_t>& b) {
+  return Core::Md5Hex(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
+// One line per stored file of a folder, by stored name:
+// "<md5> <size> <kind> <stored name>", kind "lua" for a Lua source, else "-".
+std::vector<uint8_t> ContentListOf(const FileSet& files, size_t from, const std::set<std::string>& luaNames) {
+  std::vector<std::string> lines;
+  for (size_t i = from; i < files.size(); ++i) {
+    const std::string& path = files[i].first;
+    const std::string stored = path.substr(path.rfind('/') + 1);
+    lines.push_back(Md5Of(*files[i].second) + " " + std::to_string(files[i].second->size()) + " " +
+                    (luaNames.count(stored) ? "lua" : "-") + " " + stored + "\n");
+  }
+  std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(a.rfind(' ')) < b.substr(b.rfind(' '));
+  });
+  std::string text;
+  for (auto& l : lines) text += l;
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+struct ListedFile {
+  uint64_t size = 0;
+  std::string md5;
+  bool lua = false;
+};
+
+// The content list of a folder, by stored name; nullopt for a package made
+// before the list existed.
+std::optional<std::map<std::string, ListedFile>> ReadContentList(const std::optional<std::vector<uint8_t>>& data,
+                                                                 const std::string& path) {
+  if (!data) return std::nullopt;
+  std::map<std::string, ListedFile> out;
+  std::istringstream in(std::string(data->begin(), data->end()));
+  int no = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++no;
+    std::istringstream ls(line);
+    std::string md5, kind, name, extra;
+    ListedFile f;
+    if (!(ls >> md5 >> f.size >> kind >> name) || (ls >> extra) || md5.size() != 32 ||
+        md5.find_first_not_of("0123456789abcdef") != std::string::npos || (kind != "lua" && kind != "-") ||
+        !out.emplace(name, ListedFile{f.size, md5, kind == "lua"}).second)
+      Fail(path + ": line " + std::to_string(no) + " is not \"<md5> <size> <kind> <name>\" of a new name");
+  }
+  return out;
+}
+
+// Compiles a Lua source without running it.
+void CompileLua(const std::vector<uint8_t>& src, const std::string& what) {
+  std::unique_ptr<lua_State, decltype(&lua_close)> L(luaL_newstate(), &lua_close);
+  if (!L) Fail(what + ": no memory to compile it");
+  const std::string chunk = "@" + what;
+  if (luaL_loadbufferx(L.get(), reinterpret_cast<const char*>(src.data()), src.size(), chunk.c_str(), "bt") != LUA_OK)
+    Fail(what + " does not compile: " + std::string(lua_tostring(L.get(), -1) ? lua_tostring(L.get(), -1) : "?"));
+}
+
 void WriteFile(const fs::path& p, const std::vector<uint8_t>& b) {
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -565,7 +630,19 @@ std::vector<Core::ManifestEntry> VerifyFolder(Package& pkg, const std::string& f
   } catch (const std::exception& e) {
     Fail(mpath + ": " + e.what());
   }
-  std::set<std::string> expected{Core::GetFileNameMD5(manifestName)};
+  const std::string listPath = folder + "/" + kContentList;
+  const auto list = ReadContentList(pkg.Read(listPath), listPath);
+  auto checkListed = [&](const std::string& stored, const std::vector<uint8_t>& bytes, const std::string& what) {
+    if (!list) return;
+    auto it = list->find(stored);
+    if (it == list->end()) Fail(folder + "/" + stored + " (" + what + ") is missing from " + listPath);
+    if (it->second.size != bytes.size() || it->second.md5 != Md5Of(bytes))
+      Fail(folder + "/" + stored + " (" + what + ") is damaged: " + std::to_string(bytes.size()) + " bytes of MD5 " +
+           Md5Of(bytes) + ", packed as " + std::to_string(it->second.size) + " bytes of MD5 " + it->second.md5);
+    if (it->second.lua) CompileLua(bytes, folder + "/" + stored + " (" + what + ")");
+  };
+  checkListed(Core::GetFileNameMD5(manifestName), *data, manifestName);
+  std::set<std::string> expected{Core::GetFileNameMD5(manifestName), kContentList};
   for (const auto& e : entries) {
     bool sharedBase = base && (e.type == 0 || e.type == 1);
     std::string where = sharedBase ? "Resources/Base" : folder;
@@ -578,6 +655,7 @@ std::vector<Core::ManifestEntry> VerifyFolder(Package& pkg, const std::string& f
     std::string path = where + "/" + Core::GetFileNameMD5(e.name);
     auto bytes = pkg.Read(path);
     if (!bytes) Fail(mpath + ": the listed file " + e.name + " (" + path + ") is missing");
+    if (!sharedBase) checkListed(Core::GetFileNameMD5(e.name), *bytes, e.name);
     if (e.depends)
       for (int32_t d : *e.depends)
         if (d < 0 || static_cast<size_t>(d) >= entries.size())
@@ -605,6 +683,9 @@ std::vector<Core::ManifestEntry> VerifyFolder(Package& pkg, const std::string& f
     if (rest.find('/') != std::string::npos) continue;
     if (!expected.count(rest)) Fail(n + ": the name is not the hash of any listed file");
   }
+  if (list)
+    for (const auto& [stored, f] : *list)
+      if (!expected.count(stored)) Fail(listPath + ": " + stored + " is listed but not in the manifest");
   return entries;
 }
 
@@ -626,10 +707,17 @@ void Pack(const std::string& srcArg, const std::string& outArg, const Options& o
   std::vector<std::unique_ptr<std::vector<uint8_t>>> keep;
   FileSet files;
   auto addScope = [&](const Scope& s, const std::string& folder, const char* manifest) {
-    for (const Entry& e : s.entries)
-      if (!e.baseRef) files.emplace_back(folder + "/" + Core::GetFileNameMD5(e.name), &e.bytes);
+    const size_t from = files.size();
+    std::set<std::string> luaNames;
+    for (const Entry& e : s.entries) {
+      if (e.baseRef) continue;
+      files.emplace_back(folder + "/" + Core::GetFileNameMD5(e.name), &e.bytes);
+      if (e.lua) luaNames.insert(Core::GetFileNameMD5(e.name));
+    }
     keep.push_back(std::make_unique<std::vector<uint8_t>>(ManifestOf(s)));
     files.emplace_back(folder + "/" + Core::GetFileNameMD5(manifest), keep.back().get());
+    keep.push_back(std::make_unique<std::vector<uint8_t>>(ContentListOf(files, from, luaNames)));
+    files.emplace_back(folder + "/" + kContentList, keep.back().get());
   };
   addScope(base, "Resources/Base", kBaseManifest);
   for (auto& [name, g] : games) addScope(g, "Resources/Games/" + name, kGameManifest);

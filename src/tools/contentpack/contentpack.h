@@ -26,7 +26,9 @@ void Pack(const std::string& src, const std::string& out, const Options& opt = {
 
 // Checks a package folder or archive: the manifests read, every listed file
 // is present, every bundle opens and names itself as listed, every stored
-// file's name is the hash of a listed name. Throws PackError on the first fault.
+// file's name is the hash of a listed name; where the folder has its content
+// list, every stored file has the size and MD5 packed and every Lua source
+// compiles. Throws PackError on the first fault.
 void Verify(const std::string& out);
 
 }  // namespace contentpack

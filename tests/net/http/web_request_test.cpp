@@ -1,6 +1,11 @@
 // The web-request facility and the preference store.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
 #include "http_test_support.h"
 #include "net/http/http.h"
 #include "platform/prefs/prefs.h"
@@ -309,6 +314,43 @@ TEST_F(PrefsTest, ValuesPersistAndEveryWriteReplacesTheFileWhole) {
   std::vector<std::string> names;
   for (auto& e : std::filesystem::directory_iterator(dir_ / "data")) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"prefs.json"});
+}
+
+TEST_F(PrefsTest, SideFilesOfDeadProcessesAreRemovedAtLoad) {
+  prefs::Prefs::SetString("a", "1");
+  const std::string base = prefs::Prefs::FilePath();
+  const std::string live = base + ".tmp" + std::to_string(::getppid());
+  for (const std::string& f : {base + ".tmp2147483646", base + ".tmp" + std::to_string(::getpid()) + "-7", live,
+                               base + ".tmpx", base + ".tmp12-"})
+    testenv::WriteFile(f, "{}");
+  prefs::Prefs::Reload();
+  EXPECT_EQ(prefs::Prefs::GetString("a"), "1");
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir_ / "data")) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  // a running process's side file and names of other shapes stay
+  std::vector<std::string> want = {"prefs.json", "prefs.json.tmp12-", std::filesystem::path(live).filename(),
+                                   "prefs.json.tmpx"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+}
+
+TEST_F(PrefsTest, AFailedSaveKeepsTheOldValuesInMemory) {
+  prefs::Prefs::SetString("a", "1");
+  const std::string path = prefs::Prefs::FilePath();
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);  // the rename over it fails
+  EXPECT_THROW(prefs::Prefs::SetString("a", "2"), std::runtime_error);
+  EXPECT_THROW(prefs::Prefs::SetString("b", "2"), std::runtime_error);
+  EXPECT_THROW(prefs::Prefs::DeleteKey("a"), std::runtime_error);
+  EXPECT_THROW(prefs::Prefs::DeleteAll(), std::runtime_error);
+  EXPECT_EQ(prefs::Prefs::GetString("a"), "1");
+  EXPECT_FALSE(prefs::Prefs::HasKey("b"));
+  std::filesystem::remove(path);
+  prefs::Prefs::SetString("b", "3");
+  prefs::Prefs::Reload();
+  EXPECT_EQ(prefs::Prefs::GetString("a"), "1");
+  EXPECT_EQ(prefs::Prefs::GetString("b"), "3");
 }
 
 TEST_F(PrefsTest, UnreadableFileStartsEmptyAndIsRepairedByTheNextWrite) {
