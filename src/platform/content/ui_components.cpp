@@ -4,8 +4,8 @@ namespace ui {
 
 namespace {
 const bool kRegistered = [] {
-  engine::ComponentRegistry::Register(Image::kTypeName, [] { return std::make_shared<Image>(); });
-  engine::ComponentRegistry::Register(Text::kTypeName, [] { return std::make_shared<Text>(); });
+  engine::ComponentRegistry::Register(Image::kTypeName, [] { return engine::MakeComponent<Image>(); });
+  engine::ComponentRegistry::Register(Text::kTypeName, [] { return engine::MakeComponent<Text>(); });
   return true;
 }();
 }  // namespace
