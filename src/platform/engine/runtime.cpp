@@ -135,8 +135,7 @@ void Runtime::PhaseList::Add(Component* c) {
   items.insert(at, c);
 }
 
-void Runtime::PhaseList::Compact(bool keep(const Component&)) {
-  if (stale == 0) return;
+void Runtime::PhaseList::DropStale(bool keep(const Component&)) {
   std::erase_if(items, [&](Component* c) {
     if (keep(*c)) return false;
     c->listed_ &= static_cast<uint8_t>(~bit);
@@ -202,7 +201,7 @@ void Runtime::RunFrame(double dt) {
     if (c->engaged_) OnEngaged(c);
   });
   starting_.Compact([](const Component& c) { return !c.started_ && c.engaged_; });
-  queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
+  if (!queue_->Empty()) queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
   Walk(updating_, [&](Component* c) {
     if (c->engaged_) Guard("Update", [&] { c->Update(); });
   });

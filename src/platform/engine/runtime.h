@@ -24,6 +24,8 @@ class MainThreadQueue {
  public:
   void Post(std::function<void()> task);
   size_t Pending() const;
+  // Nothing queued (a hint: a post may arrive right after).
+  bool Empty() const { return count_.load(std::memory_order_acquire) == 0; }
   // Runs what was queued when the call began; returns how many ran.
   size_t Drain(const std::function<void(std::function<void()>&)>& run);
   void Close();
@@ -140,7 +142,10 @@ class Runtime {
     size_t cursor = 0;       // the entry being called while walking
     bool walking = false;
     void Add(Component* c);  // in creation order; kept once
-    void Compact(bool keep(const Component&));
+    void Compact(bool keep(const Component&)) {
+      if (stale) DropStale(keep);
+    }
+    void DropStale(bool keep(const Component&));
   };
   template <class Call>
   void Walk(PhaseList& list, Call&& call);
