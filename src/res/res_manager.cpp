@@ -33,14 +33,19 @@ const std::string& ResManager::GameDependsFileName() {
 
 ResManager::ResManager()
     : _CommonSpriteMap(std::make_shared<SpriteInfo::SpriteMap>()),
-      _LanSpriteMap(std::make_shared<SpriteInfo::SpriteMap>()),
-      _Alive(std::make_shared<ResManager*>(this)) {
+      _LanSpriteMap(std::make_shared<SpriteInfo::SpriteMap>()) {
+  _Reader = content::BundleReader::Create(
+      [](const std::string& path) -> std::shared_ptr<engine::Stream> { return std::make_shared<AssetStream>(path, true); },
+      ASSET_BUFFER_SIZE);
+  _Reader->SetReceiver([this](std::vector<content::BundleReader::Result>& done) {
+    for (auto& r : done) OnBundleMade(std::static_pointer_cast<ReferencedResource>(r.tag), std::move(r.bundle));
+  });
   RegisterResComponents();  // what the content it loads may name
   sCurrent.store(this);
 }
 
 ResManager::~ResManager() {
-  _Alive.reset();
+  _Reader->SetReceiver(nullptr);  // reads still running close what they made
   AbandonQueue();
   ResManager* self = this;
   sCurrent.compare_exchange_strong(self, nullptr);

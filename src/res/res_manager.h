@@ -173,7 +173,6 @@ class ResManager {
   void ReadFailed(const ResRef& res, const char* why);
   void OnBundleMade(const ResRef& res, std::shared_ptr<content::AssetBundle> bundle);
   void Purge(const ResRef& res);
-  void OnObjectsLoaded(const ResRef& res, const content::AssetBundleRequest& req);
 
   std::vector<ResRef> _ResourceList;
   std::unordered_map<std::string, ResRef> _ResourceDict;
@@ -200,11 +199,10 @@ class ResManager {
   int32_t _LoadingCount = 0;
   int32_t _MaxBatchLoadCount = 32;
   LuaOnLoadDelegate _LuaOnLoad;
+  // Whole reads on the workers, submitted once per round of StartReads.
+  std::shared_ptr<content::BundleReader> _Reader;
   bool _StartingReads = false;
   bool _StartReadsAgain = false;
-  // Completions of background work hold this weakly: once the manager is
-  // gone they find nothing to report to.
-  std::shared_ptr<ResManager*> _Alive;
 };
 
 }  // namespace Core
