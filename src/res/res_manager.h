@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -58,7 +59,9 @@ class ResManager {
   std::string GetFullPath(const std::string& name, bool useRawName) const;
 
   // ---- lookup ----
-  ResRef GetResource(const std::string& path, const NullableString& lan) const;
+  // The record listed for a path; the reference holds until the manifests
+  // are read again (Init, Destroy): keep a copy to hold on to the record.
+  const ResRef& GetResource(const std::string& path, const NullableString& lan) const;
   ResRef GetResource(int32_t index, bool isBase) const;
   std::shared_ptr<SpriteInfo> GetSpriteInfo(const NullableString& spriteName) const;
 
@@ -148,7 +151,16 @@ class ResManager {
   const SpriteInfo::SpriteMap& LanSpriteMap() const { return *_LanSpriteMap; }
 
  private:
-  ResRef Lookup(const std::string& name) const;
+  // Records by listed name, found by a name built anywhere (no copy made).
+  // Not noexcept on purpose: the standard library then keeps each node's hash
+  // beside it, as it does for std::hash of strings, and a probe compares
+  // hashes before names.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using NameMap = std::unordered_map<std::string, ResRef, NameHash, std::equal_to<>>;
+  const ResRef* Lookup(std::string_view name) const;
   void ReadManifest(std::span<const uint8_t> data, bool baseRes);
   void LoadDependencies(const ResRef& res);
   void OpenBundle(const ResRef& res);
@@ -175,9 +187,9 @@ class ResManager {
   void Purge(const ResRef& res);
 
   std::vector<ResRef> _ResourceList;
-  std::unordered_map<std::string, ResRef> _ResourceDict;
+  NameMap _ResourceDict;
   std::optional<std::vector<ResRef>> _GameResourceList;
-  std::optional<std::unordered_map<std::string, ResRef>> _GameResourceDict;
+  std::optional<NameMap> _GameResourceDict;
   bool _ObbInited = false;
   std::string _Language = "cn";
   UserInfo _UserInfo;
