@@ -313,10 +313,10 @@ TEST_F(EngineScene, ChangesDuringAPassTakeEffectInCreationOrder) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     std::vector<std::string> log;
-    std::vector<SceneObject*> objs;
+    std::vector<Handle<SceneObject>> objs;  // some go during the case
     std::vector<Actor*> actors;
     for (const char* t : {"a", "b", "c"}) {
-      objs.push_back(SceneObject::Create(t));
+      objs.emplace_back(SceneObject::Create(t));
       actors.push_back(objs.back()->AddComponent<Actor>(&log, t));
     }
     Frames(1);  // started
@@ -328,7 +328,7 @@ TEST_F(EngineScene, ChangesDuringAPassTakeEffectInCreationOrder) {
     Frames(1);
     EXPECT_EQ(log, k.frame2);
     Object::Destroy(SceneObject::Find("d"));
-    for (SceneObject* o : objs) Object::Destroy(o);
+    for (auto& o : objs) Object::Destroy(o.Get());
     Frames(1);
   }
 }
