@@ -193,6 +193,8 @@ void Runtime::RunFrame(double dt) {
 
   // Only engaged components (alive, enabled, active in the hierarchy) whose
   // type has the phase are on a phase's list: idle objects cost nothing here.
+  auto engaged = [](const Component& c) { return c.engaged_; };
+  auto waiting = [](const Component& c) { return !c.started_ && c.engaged_; };
   Walk(starting_, [&](Component* c) {
     if (c->started_ || !c->engaged_ || c->seq_ >= frameSeq_) return;
     c->started_ = true;
@@ -200,7 +202,7 @@ void Runtime::RunFrame(double dt) {
     if (c->phases_ & phase::kStart) Guard("Start", [&] { c->Start(); });
     if (c->engaged_) OnEngaged(c);
   });
-  starting_.Compact([](const Component& c) { return !c.started_ && c.engaged_; });
+  starting_.Compact(waiting);
   if (!queue_->Empty()) queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
   Walk(updating_, [&](Component* c) {
     if (c->engaged_) Guard("Update", [&] { c->Update(); });
@@ -210,10 +212,9 @@ void Runtime::RunFrame(double dt) {
   });
 
   // End of frame: the lists let go of what left them, then the destroyed go.
-  auto engaged = [](const Component& c) { return c.engaged_; };
   updating_.Compact(engaged);
   lateUpdating_.Compact(engaged);
-  starting_.Compact([](const Component& c) { return !c.started_ && c.engaged_; });
+  starting_.Compact(waiting);
   if (orderHoles_ * 2 > order_.size()) {
     std::erase(order_, nullptr);
     for (size_t i = 0; i < order_.size(); ++i) order_[i]->orderIndex_ = i;

@@ -364,7 +364,9 @@ SceneObject* SceneObject::Instantiate(const SceneObject* original, Transform* pa
       if (c->IsDestroyed() || c.get() == src) continue;
       if (auto copyC = c->Clone()) {
         copyC->enabled_ = c->enabled_;
-        if (typeid(*copyC) == typeid(*c)) copyC->phases_ = c->phases_;  // a copy of the same type
+        const Component& made = *copyC;
+        const Component& from = *c;
+        if (typeid(made) == typeid(from)) copyC->phases_ = c->phases_;  // a copy of the same type
         so->Attach(std::move(copyC));
       }
     }
