@@ -85,6 +85,7 @@ World& W() {
 
 void BM_AsyncLoad2000(benchmark::State& state) {
   World& w = W();
+  long frames = 0;
   for (auto _ : state) {
     int done = 0, failed = 0;
     for (auto& r : w.recs)
@@ -93,13 +94,14 @@ void BM_AsyncLoad2000(benchmark::State& state) {
         failed += !ok;
       });
     // Frames as fast as they come, until the last completion arrives.
-    while (done < kBundles) w.scratch.Rt().RunFrame(0.0);
+    while (done < kBundles) { w.scratch.Rt().RunFrame(0.0); ++frames; }
     if (failed) state.SkipWithError("a load failed");
     state.PauseTiming();
     w.UnloadAll();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kBundles);
+  state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 
 void BM_SyncLoad2000(benchmark::State& state) {

@@ -1,8 +1,9 @@
 // Resource manager against plain containers and plain file reads, in one run:
-//  - GetResource lookups on a manifest of 50,000 entries, against a plain
-//    hash-map lookup of the same listed names;
+//  - GetResource lookups on manifests of 1k, 10k and 100k entries, against a
+//    plain hash-map lookup of the same listed names;
 //  - synchronous LoadResource of 2,000 small bundles, against reading the
 //    same stored files whole with fopen/fread.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kLookupEntries = 50000;
 constexpr int kBundles = 2000;
 
 void WriteBytes(const fs::path& p, const std::vector<uint8_t>& b) {
@@ -40,9 +40,10 @@ struct World {
   std::vector<std::string> lookupNames;  // logical names, as scripts pass them
   std::vector<std::string> storedPaths;  // the bundles' stored files
   std::unordered_map<std::string, int> plain;
+  std::vector<Core::ManifestEntry> bundles;
+  int size = 0;
 
   World() {
-
     const fs::path base = root / "pkg" / "Resources" / "Base";
     std::vector<Core::ManifestEntry> entries;
     for (int i = 0; i < kBundles; ++i) {
@@ -58,17 +59,30 @@ struct World {
       storedPaths.push_back(p.string());
       entries.push_back({b.name, 1, std::nullopt});
     }
-    for (int i = kBundles; i < kLookupEntries; ++i)
+    bundles = entries;
+    Core::FileStreamNative::GameSetContentRoot((root / "pkg").string());
+    Core::FileStreamNative::GameInitialize();
+    mgr = std::make_unique<Core::ResManager>();
+    Resize(10000);
+  }
+  // The manager started again on a manifest of n entries (the bundles
+  // first), with the lookup names and the plain map of the same names.
+  void Resize(int n) {
+    if (n == size) return;
+    size = n;
+    std::vector<Core::ManifestEntry> entries(bundles.begin(), bundles.begin() + std::min(n, kBundles));
+    for (int i = kBundles; static_cast<int>(entries.size()) < n; ++i)
       entries.push_back({"ui/file" + std::to_string(i) + ".txt.ab", 0, std::nullopt});
-    for (int i = 0; i < kLookupEntries; i += 7) {
+    lookupNames.clear();
+    plain.clear();
+    for (int i = 0; i < n; i += 7) {
       std::string listed = entries[static_cast<size_t>(i)].name;
       lookupNames.push_back(listed.substr(0, listed.size() - 3));
     }
     for (size_t i = 0; i < entries.size(); ++i) plain.emplace(entries[i].name, static_cast<int>(i));
-    WriteBytes(base / Core::GetFileNameMD5("bundleresources.tavik3d"), Core::EncodeManifest(entries));
-    Core::FileStreamNative::GameSetContentRoot((root / "pkg").string());
-    Core::FileStreamNative::GameInitialize();
-    mgr = std::make_unique<Core::ResManager>();
+    WriteBytes(root / "pkg" / "Resources" / "Base" / Core::GetFileNameMD5("bundleresources.tavik3d"),
+               Core::EncodeManifest(entries));
+    mgr->Destroy();
     mgr->Init();
     mgr->SetLanguage("");  // plain names only, like the map it is measured against
   }
@@ -86,6 +100,7 @@ World& W() {
 
 void BM_GetResource(benchmark::State& state) {
   World& w = W();
+  w.Resize(static_cast<int>(state.range(0)));
   size_t i = 0, hits = 0;
   for (auto _ : state) {
     hits += w.mgr->GetResource(w.lookupNames[i], std::string()) != nullptr;
@@ -97,6 +112,7 @@ void BM_GetResource(benchmark::State& state) {
 
 void BM_PlainMapLookup(benchmark::State& state) {
   World& w = W();
+  w.Resize(static_cast<int>(state.range(0)));
   size_t i = 0, hits = 0;
   for (auto _ : state) {
     hits += w.plain.count(w.lookupNames[i] + ".ab");
@@ -108,6 +124,7 @@ void BM_PlainMapLookup(benchmark::State& state) {
 
 void BM_LoadResource2000(benchmark::State& state) {
   World& w = W();
+  w.Resize(10000);
   std::vector<Core::ResRef> recs;
   for (int i = 0; i < kBundles; ++i) recs.push_back(w.mgr->GetResource(static_cast<int32_t>(i), true));
   for (auto& r : recs) (void)r->Path();  // the location is found once per record, not per load
@@ -141,10 +158,17 @@ void BM_ReadFiles2000(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GetResource);
-BENCHMARK(BM_PlainMapLookup);
+// Each size's pair runs back to back, on the same manifest.
+BENCHMARK(BM_GetResource)->Arg(1000);
+BENCHMARK(BM_PlainMapLookup)->Arg(1000);
+BENCHMARK(BM_GetResource)->Arg(10000);
+BENCHMARK(BM_PlainMapLookup)->Arg(10000);
+BENCHMARK(BM_GetResource)->Arg(100000);
+BENCHMARK(BM_PlainMapLookup)->Arg(100000);
 BENCHMARK(BM_LoadResource2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFiles2000)->Unit(benchmark::kMillisecond);
 
-GC_BENCH_RATIOS({{"BM_GetResource", "BM_PlainMapLookup", "items_per_second"},
+GC_BENCH_RATIOS({{"BM_GetResource/1000", "BM_PlainMapLookup/1000", "items_per_second"},
+                 {"BM_GetResource/10000", "BM_PlainMapLookup/10000", "items_per_second"},
+                 {"BM_GetResource/100000", "BM_PlainMapLookup/100000", "items_per_second"},
                  {"BM_LoadResource2000", "BM_ReadFiles2000", "real_time"}});

@@ -129,7 +129,7 @@ void GameMain::TavikReceivePlatformMsg(const std::string& msgJson) {
 }
 
 void GameMain::ProcessNativeMsgs() {
-  if (_ProcessingMsgs) return;  // a message that arrives while the queue is handed out waits its turn
+  if (_NativeMsgs.empty() || _ProcessingMsgs) return;  // a message that arrives while the queue is handed out waits its turn
   _ProcessingMsgs = true;
   struct Reset {
     bool& f;

@@ -83,6 +83,7 @@ void LuaState::ReinitLuaState(bool delay) {
   });
   _State->DoString("require('Main')", "chunk");
   ReadGlobals();
+  PinUpdate();
   if (!_LuaInit) throw std::runtime_error("The script defines no global function GlobalInit");
   _LuaInit();
 }
@@ -119,6 +120,18 @@ void LuaState::ReadGlobals() {
   _LuaGMCommand = decltype(_LuaGMCommand)(fn("GlobalGMCommand"));
 }
 
+// The frame's call stays ready at the bottom of the VM's stack: the traceback
+// handler and GlobalUpdate, so that a frame is two pushes and a pcall.
+void LuaState::PinUpdate() {
+  _UpdateSlot = 0;
+  if (!_LuaUpdate) return;
+  lua_State* L = _State->L();
+  lua_checkstack(L, LUA_MINSTACK + 2);
+  lua_pushcfunction(L, &luabind::Traceback);
+  _LuaUpdate.Function().Push(L);
+  _UpdateSlot = lua_gettop(L) - 1;
+}
+
 void LuaState::OnUpdate() {
   if (_FatalDialogShowing) return;
   if (_DelayInitLua) {
@@ -127,8 +140,16 @@ void LuaState::OnUpdate() {
     return;
   }
   if (!_State) return;
-  if (!_LuaUpdate) throw std::runtime_error("The script defines no global function GlobalUpdate");
-  _LuaUpdate(engine::Runtime::Get().DeltaTime());
+  if (!_UpdateSlot) throw std::runtime_error("The script defines no global function GlobalUpdate");
+  lua_State* L = _State->L();
+  const int top = lua_gettop(L);
+  if (top <= _UpdateSlot) {  // something cut the stack below the pinned pair: call through the reference
+    _LuaUpdate(engine::Runtime::Get().DeltaTime());
+  } else {
+    lua_pushvalue(L, _UpdateSlot + 1);
+    lua_pushnumber(L, engine::Runtime::Get().DeltaTime());
+    if (int status = lua_pcall(L, 1, 0, _UpdateSlot); status != LUA_OK) luabind::ThrowPcallError(L, top, status);
+  }
   if (_State) _State->Collect();
 }
 
@@ -209,6 +230,7 @@ void LuaState::DestroyLuaState() {
     failure = std::current_exception();
   }
   DisposeCallbacks();
+  _UpdateSlot = 0;
   _State->Dispose();
   _State.reset();
   if (PrefabPool* pool = Pool())

@@ -90,6 +90,7 @@ class LuaState {
   bool InsideVm() const;
   void InitCrashReport();
   void ReadGlobals();
+  void PinUpdate();
   void DisposeCallbacks();
 
   std::vector<uint8_t> _LoadBuffer;
@@ -99,6 +100,7 @@ class LuaState {
   bool _ClearHotUpdate = false;
   bool _DelayInitLua = false;
   std::unique_ptr<luabind::State> _State;
+  int _UpdateSlot = 0;  // stack index of the pinned handler; GlobalUpdate above it
 
   LuaDelegateR<int32_t, bool> _LuaErrorCatch;
   LuaDelegate<float> _LuaUpdate;

@@ -1,6 +1,8 @@
 #include "res/res_manager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "base/clock.h"
 #include "base/log.h"
@@ -33,14 +35,19 @@ const std::string& ResManager::GameDependsFileName() {
 
 ResManager::ResManager()
     : _CommonSpriteMap(std::make_shared<SpriteInfo::SpriteMap>()),
-      _LanSpriteMap(std::make_shared<SpriteInfo::SpriteMap>()),
-      _Alive(std::make_shared<ResManager*>(this)) {
+      _LanSpriteMap(std::make_shared<SpriteInfo::SpriteMap>()) {
+  _Reader = content::BundleReader::Create(
+      [](const std::string& path) -> std::shared_ptr<engine::Stream> { return std::make_shared<AssetStream>(path, true); },
+      ASSET_BUFFER_SIZE);
+  _Reader->SetReceiver([this](std::vector<content::BundleReader::Result>& done) {
+    for (auto& r : done) OnBundleMade(std::static_pointer_cast<ReferencedResource>(r.tag), std::move(r.bundle));
+  });
   RegisterResComponents();  // what the content it loads may name
   sCurrent.store(this);
 }
 
 ResManager::~ResManager() {
-  _Alive.reset();
+  _Reader->SetReceiver(nullptr);  // reads still running close what they made
   AbandonQueue();
   ResManager* self = this;
   sCurrent.compare_exchange_strong(self, nullptr);
@@ -79,23 +86,49 @@ std::string ResManager::GetFullPath(const std::string& name, bool useRawName) co
 
 // ------------------------------------------------------------------ lookup
 
-ResRef ResManager::Lookup(const std::string& name) const {
-  if (_GameResourceDict) {
-    auto it = _GameResourceDict->find(name);
-    if (it != _GameResourceDict->end()) return it->second;
-  }
+const ResRef* ResManager::Lookup(std::string_view name) const {
+  if (_GameResourceDict)
+    if (auto it = _GameResourceDict->find(name); it != _GameResourceDict->end()) return &it->second;
   auto it = _ResourceDict.find(name);
-  return it == _ResourceDict.end() ? nullptr : it->second;
+  return it == _ResourceDict.end() ? nullptr : &it->second;
 }
 
-ResRef ResManager::GetResource(const std::string& path, const NullableString& lan) const {
-  std::string name = path + ".ab";
-  if (!lan) {
-    if (ResRef r = Lookup(FormatLanFilename(name, _Language))) return r;
-  } else if (!lan->empty()) {
-    return Lookup(FormatLanFilename(name, lan));
+namespace {
+// The listed name of a path: "[lan]" (when given), the path and ".ab"; on
+// the stack when it fits.
+class ListedName {
+ public:
+  ListedName(const std::string& path, const std::string* lan) {
+    const size_t n = (lan ? lan->size() + 2 : 0) + path.size() + 3;
+    char* p = n <= sizeof(local_) ? local_ : (heap_.resize(n), heap_.data());
+    view_ = std::string_view(p, n);
+    if (lan) {
+      *p++ = '[';
+      p = std::copy(lan->begin(), lan->end(), p);
+      *p++ = ']';
+    }
+    p = std::copy(path.begin(), path.end(), p);
+    std::memcpy(p, ".ab", 3);
   }
-  return Lookup(name);
+  std::string_view View() const { return view_; }
+
+ private:
+  char local_[240];
+  std::string heap_;
+  std::string_view view_;
+};
+}  // namespace
+
+const ResRef& ResManager::GetResource(const std::string& path, const NullableString& lan) const {
+  static const ResRef kNone;
+  if (!lan) {
+    if (const ResRef* r = Lookup(ListedName(path, &_Language).View()); r && *r) return *r;
+  } else if (!lan->empty()) {
+    const ResRef* r = Lookup(ListedName(path, &*lan).View());
+    return r ? *r : kNone;
+  }
+  const ResRef* r = Lookup(ListedName(path, nullptr).View());
+  return r ? *r : kNone;
 }
 
 ResRef ResManager::GetResource(int32_t index, bool isBase) const {
@@ -366,7 +399,7 @@ void ResManager::ReadManifest(std::span<const uint8_t> data, bool baseRes) {
     throw;
   }
   std::vector<ResRef> list(entries.size());
-  std::unordered_map<std::string, ResRef> dict;
+  NameMap dict;
   dict.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     ManifestEntry& e = entries[i];

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -58,7 +59,9 @@ class ResManager {
   std::string GetFullPath(const std::string& name, bool useRawName) const;
 
   // ---- lookup ----
-  ResRef GetResource(const std::string& path, const NullableString& lan) const;
+  // The record listed for a path; the reference holds until the manifests
+  // are read again (Init, Destroy): keep a copy to hold on to the record.
+  const ResRef& GetResource(const std::string& path, const NullableString& lan) const;
   ResRef GetResource(int32_t index, bool isBase) const;
   std::shared_ptr<SpriteInfo> GetSpriteInfo(const NullableString& spriteName) const;
 
@@ -148,7 +151,16 @@ class ResManager {
   const SpriteInfo::SpriteMap& LanSpriteMap() const { return *_LanSpriteMap; }
 
  private:
-  ResRef Lookup(const std::string& name) const;
+  // Records by listed name, found by a name built anywhere (no copy made).
+  // Not noexcept on purpose: the standard library then keeps each node's hash
+  // beside it, as it does for std::hash of strings, and a probe compares
+  // hashes before names.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using NameMap = std::unordered_map<std::string, ResRef, NameHash, std::equal_to<>>;
+  const ResRef* Lookup(std::string_view name) const;
   void ReadManifest(std::span<const uint8_t> data, bool baseRes);
   void LoadDependencies(const ResRef& res);
   void OpenBundle(const ResRef& res);
@@ -173,12 +185,11 @@ class ResManager {
   void ReadFailed(const ResRef& res, const char* why);
   void OnBundleMade(const ResRef& res, std::shared_ptr<content::AssetBundle> bundle);
   void Purge(const ResRef& res);
-  void OnObjectsLoaded(const ResRef& res, const content::AssetBundleRequest& req);
 
   std::vector<ResRef> _ResourceList;
-  std::unordered_map<std::string, ResRef> _ResourceDict;
+  NameMap _ResourceDict;
   std::optional<std::vector<ResRef>> _GameResourceList;
-  std::optional<std::unordered_map<std::string, ResRef>> _GameResourceDict;
+  std::optional<NameMap> _GameResourceDict;
   bool _ObbInited = false;
   std::string _Language = "cn";
   UserInfo _UserInfo;
@@ -200,11 +211,10 @@ class ResManager {
   int32_t _LoadingCount = 0;
   int32_t _MaxBatchLoadCount = 32;
   LuaOnLoadDelegate _LuaOnLoad;
+  // Whole reads on the workers, submitted once per round of StartReads.
+  std::shared_ptr<content::BundleReader> _Reader;
   bool _StartingReads = false;
   bool _StartReadsAgain = false;
-  // Completions of background work hold this weakly: once the manager is
-  // gone they find nothing to report to.
-  std::shared_ptr<ResManager*> _Alive;
 };
 
 }  // namespace Core

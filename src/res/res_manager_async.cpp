@@ -154,6 +154,7 @@ void ResManager::StartReads() {
       Read(r);
     }
   } while (_StartReadsAgain);
+  _Reader->Submit();
 }
 
 bool ResManager::EndRead(const ResRef& res) {
@@ -208,29 +209,14 @@ void ResManager::Read(const ResRef& res) {
     default:
       break;
   }
-  const std::string path = res->Path();
+  const std::string& path = res->Path();
   if (path.empty()) {
     ReadSucceeded(res);
     return;
   }
-  // The stream is opened and read on a worker thread; it is closed here, on
-  // the main thread, once the bundle is made.
-  auto stream = std::make_shared<std::shared_ptr<engine::Stream>>();
-  auto req = content::AssetBundleCreateRequest::Start(
-      [path]() -> std::shared_ptr<engine::Stream> { return std::make_shared<AssetStream>(path, true); },
-      [stream](std::shared_ptr<engine::Stream> s) { *stream = std::move(s); }, ASSET_BUFFER_SIZE);
-  std::weak_ptr<ResManager*> alive = _Alive;
-  req->SetCompleted([alive, res, stream](content::AsyncOperation& op) {
-    if (*stream) (*stream)->Close();
-    stream->reset();
-    auto& made = static_cast<content::AssetBundleCreateRequest&>(op);
-    auto self = alive.lock();
-    if (!self) {
-      Close(made.Bundle());
-      return;
-    }
-    (*self)->OnBundleMade(res, made.Bundle());
-  });
+  // Opened, read, decoded and closed on a worker; the round of StartReads
+  // that started it submits it.
+  _Reader->Add(path, res);
 }
 
 void ResManager::OnBundleMade(const ResRef& res, std::shared_ptr<content::AssetBundle> bundle) {
@@ -267,25 +253,16 @@ void ResManager::OnBundleMade(const ResRef& res, std::shared_ptr<content::AssetB
     ReadSucceeded(res);
     return;
   }
-  auto req = content::AssetBundleRequest::LoadAllAssetsAsync(bundle);
-  std::weak_ptr<ResManager*> alive = _Alive;
-  req->SetCompleted([alive, res](content::AsyncOperation& op) {
-    if (auto self = alive.lock()) (*self)->OnObjectsLoaded(res, static_cast<content::AssetBundleRequest&>(op));
-  });
-}
-
-void ResManager::OnObjectsLoaded(const ResRef& res, const content::AssetBundleRequest& req) {
+  // The objects are made now, in the frame the read ends in; what they run
+  // may unload the record meanwhile.
+  std::vector<engine::Object*> all = bundle->LoadAllAssets();
   if (!Reading(res)) return;
-  // Objects of a bundle the record no longer holds: it was closed and the
-  // record is being loaded again, and that newer read reports.
-  const bool stale = req.Bundle() != res->Bundle();
   if (res->Active() && res->State() != ResState::Unloaded) {
-    if (stale) {
+    if (bundle != res->Bundle()) {  // closed and loaded again meanwhile: that newer read reports
       EndRead(res);
       StartReads();
       return;
     }
-    std::vector<engine::Object*> all = req.AllAssets();
     engine::Object* main = all.empty() ? nullptr : all.front();
     if (all.empty())
       res->SetMainAndAllObjects(nullptr, std::nullopt);

@@ -9,9 +9,9 @@
 namespace Core {
 
 void RegisterResComponents() {
-  engine::ComponentRegistry::Register(RRPrefab::kTypeName, [] { return std::make_shared<RRPrefab>(); });
-  engine::ComponentRegistry::Register(RRSprite::kTypeName, [] { return std::make_shared<RRSprite>(); });
-  engine::ComponentRegistry::Register(RRText::kTypeName, [] { return std::make_shared<RRText>(); });
+  engine::ComponentRegistry::Register(RRPrefab::kTypeName, [] { return engine::MakeComponent<RRPrefab>(); });
+  engine::ComponentRegistry::Register(RRSprite::kTypeName, [] { return engine::MakeComponent<RRSprite>(); });
+  engine::ComponentRegistry::Register(RRText::kTypeName, [] { return engine::MakeComponent<RRText>(); });
 }
 
 void RRSprite::SetSpriteName(NullableString name) {

@@ -15,7 +15,9 @@ AssetStream::~AssetStream() { Close(); }
 
 int32_t AssetStream::Read(std::span<uint8_t> array, int32_t offset, int32_t count) {
   if (_CurPosition >= _FileSize) return 0;
-  int32_t asked = _ReadHeader ? HEADER_SIZE : count;
+  // Never past the end: a read that stops there needs no further call to
+  // learn that the file is over.
+  int32_t asked = std::min(_ReadHeader ? HEADER_SIZE : count, _FileSize - _CurPosition);
   if (offset < 0 || static_cast<size_t>(offset) >= array.size()) return 0;
   asked = static_cast<int32_t>(std::min<int64_t>(asked, static_cast<int64_t>(array.size()) - offset));
   if (asked <= 0) return 0;

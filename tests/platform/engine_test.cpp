@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -304,4 +306,97 @@ TEST_F(EngineScene, InstantiateUnderAParentInsideTheOriginal) {
   // copied before attaching: the earlier copy (under a) is in it, the new one not
   EXPECT_EQ(inGrand->GetTransform()->ChildCount(), 2);
   EXPECT_EQ(inGrand->GetTransform()->GetChild(0)->GetChild(0)->ChildCount(), 0);
+}
+
+namespace {
+// Runs an action on its first Update, then records its updates like the others.
+struct Actor : Component {
+  std::vector<std::string>* log;
+  std::string tag;
+  std::function<void()> act;
+  Actor(std::vector<std::string>* l, std::string t) : log(l), tag(std::move(t)) {}
+  void Update() override {
+    log->push_back(tag);
+    if (auto a = std::exchange(act, nullptr)) a();
+  }
+  void LateUpdate() override { log->push_back(tag + ":late"); }
+};
+}  // namespace
+
+// Enabling, disabling, destroying and adding during the Update pass: what
+// runs later in the same pass sees the change, what already ran waits for
+// the next frame, and a new component starts next frame.
+TEST_F(EngineScene, ChangesDuringAPassTakeEffectInCreationOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(Actor* a, Actor* b, Actor* c, std::vector<std::string>* log)> act;  // on b's first Update
+    std::vector<std::string> frame1, frame2;
+  };
+  const std::vector<Case> cases = {
+      {"disable a later one", [](Actor*, Actor*, Actor* c, auto*) { c->SetEnabled(false); },
+       {"a", "b", "a:late", "b:late"}, {"a", "b", "a:late", "b:late"}},
+      {"disable and enable an earlier one",
+       [](Actor* a, Actor*, Actor*, auto*) {
+         a->SetEnabled(false);
+         a->SetEnabled(true);
+       },
+       {"a", "b", "c", "a:late", "b:late", "c:late"}, {"a", "b", "c", "a:late", "b:late", "c:late"}},
+      {"re-enable a later one",
+       [](Actor*, Actor*, Actor* c, auto*) {
+         c->GetSceneObject()->SetActive(false);
+         c->GetSceneObject()->SetActive(true);
+       },
+       {"a", "b", "c", "a:late", "b:late", "c:late"}, {"a", "b", "c", "a:late", "b:late", "c:late"}},
+      {"destroy an earlier and a later one",
+       [](Actor* a, Actor*, Actor* c, auto*) {
+         Object::Destroy(a->GetSceneObject());
+         Object::Destroy(c);
+       },
+       {"a", "b", "b:late"}, {"b", "b:late"}},
+      {"add one", [](Actor*, Actor*, Actor*, auto* log) { SceneObject::Create("d")->AddComponent<Actor>(log, "d"); },
+       {"a", "b", "c", "a:late", "b:late", "c:late"}, {"a", "b", "c", "d", "a:late", "b:late", "c:late", "d:late"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::string> log;
+    std::vector<Handle<SceneObject>> objs;  // some go during the case
+    std::vector<Actor*> actors;
+    for (const char* t : {"a", "b", "c"}) {
+      objs.emplace_back(SceneObject::Create(t));
+      actors.push_back(objs.back()->AddComponent<Actor>(&log, t));
+    }
+    Frames(1);  // started
+    log.clear();
+    actors[1]->act = [&] { k.act(actors[0], actors[1], actors[2], &log); };
+    Frames(1);
+    EXPECT_EQ(log, k.frame1);
+    log.clear();
+    Frames(1);
+    EXPECT_EQ(log, k.frame2);
+    Object::Destroy(SceneObject::Find("d"));
+    for (auto& o : objs) Object::Destroy(o.Get());
+    Frames(1);
+  }
+}
+
+// A component type without Start, Update or LateUpdate is on no list; a
+// disabled updater leaves its list and comes back in creation order.
+TEST_F(EngineScene, PhasesFollowTheOverriddenFunctions) {
+  struct Idle : Component {};
+  static_assert(detail::PhasesOf<Idle>() == 0);
+  static_assert(detail::PhasesOf<Transform>() == 0);
+  static_assert(detail::PhasesOf<Counter>() == phase::kUpdate);
+  static_assert(detail::PhasesOf<Recorder>() == (phase::kStart | phase::kUpdate));
+  SceneObject* go = SceneObject::Create("x");
+  go->AddComponent<Idle>();
+  auto* first = go->AddComponent<Counter>();
+  auto* second = go->AddComponent<Counter>();
+  Frames(2);
+  first->SetEnabled(false);
+  Frames(3);
+  first->SetEnabled(true);
+  Frames(1);
+  EXPECT_EQ(first->updates, 3);
+  EXPECT_EQ(second->updates, 6);
+  Object::Destroy(go);
 }

@@ -177,13 +177,12 @@ TEST_F(ResAsyncTest, ReleasedTooOftenStaysOnTheListOnce) {
             std::string::npos);
 }
 
-TEST_F(ResAsyncTest, ForcedUnloadWhileObjectsLoadReportsUnloaded) {
+TEST_F(ResAsyncTest, ForcedUnloadWhileReadingReportsUnloaded) {
   ResManager& m = Start();
   std::vector<Call> calls;
   m.LoadResourceAsync("A", Into(calls));
   auto a = Res("A");
-  Step();  // the bundle is made; its objects are being made
-  ASSERT_NE(a->Bundle(), nullptr);
+  content::BackgroundWorkers::WaitIdle();  // the bundle is made and waits for the main thread
   ASSERT_TRUE(calls.empty());
   m.UnloadResource(a, true);
   ASSERT_EQ(calls.size(), 1u);
@@ -215,8 +214,7 @@ TEST_F(ResAsyncTest, ReleasedWhileReadingStaysParkedAndKeepsDependencyCounts) {
   std::vector<Call> calls;
   m.LoadResourceAsync("B", Into(calls));
   auto a = Res("A"), b = Res("B");
-  Step();  // A's bundle
-  Step();  // A's objects; B's read starts
+  Step();  // A's bundle and objects; B's read starts
   ASSERT_EQ(m.ReadCount(b), 1);
   m.UnloadResource(b, false);  // before B's read has ended
   Pump();

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/runtime_store.h"
 #include "platform/crash/crash_reporter.h"
+#include "platform/lua/state.h"
 #include "luahost/lua_state.h"
 #include "support/test_env.h"
 #include "tools/contentpack/contentpack.h"
@@ -260,4 +261,27 @@ TEST_F(LuaHostTest, AFailingGlobalDestroyStillReleasesTheVmAndTheTearDownGoesOn)
   EXPECT_NE(log.find("destroy failed", failed), std::string::npos);
   ASSERT_NE(gone, std::string::npos);
   EXPECT_LT(failed, gone);
+}
+
+// The frame's call keeps the VM's stack as it found it, on success and on a
+// script error, and the error still reaches the log with its Lua traceback.
+TEST_F(LuaHostTest, FrameCallLeavesTheStackBalancedAndReportsTheTraceback) {
+  Boot({{"Main", R"(
+function GlobalInit() end
+local function deep() if GameMain.RuntimeStore:GetInt("fail", 0) == 1 then error("frame failed") end end
+function GlobalUpdate() deep() end
+function LuaErrorCatch(from) return true end
+)"}});
+  Frames(1);
+  lua_State* L = GameMain::LuaState()->VM()->L();
+  const int top = lua_gettop(L);
+  Frames(3);
+  EXPECT_EQ(lua_gettop(L), top);
+  Store().SetInt("fail", 1);
+  Frames(2);
+  EXPECT_EQ(lua_gettop(L), top);
+  Core::Log::Update(2.0f);  // flush
+  std::string log = LogText();
+  EXPECT_NE(log.find("frame failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("in upvalue 'deep'"), std::string::npos) << log;
 }

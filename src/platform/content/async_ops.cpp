@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace content {
 
@@ -33,6 +34,15 @@ class Workers {
       jobs_.push_back(std::move(job));
     }
     cv_.notify_one();
+  }
+  void RunAll(std::vector<std::function<void()>>& jobs) {
+    if (jobs.empty()) return;
+    {
+      std::lock_guard lk(mu_);
+      for (auto& j : jobs) jobs_.push_back(std::move(j));
+    }
+    jobs.size() == 1 ? cv_.notify_one() : cv_.notify_all();
+    jobs.clear();
   }
   void WaitIdle() {
     std::unique_lock lk(mu_);
@@ -80,8 +90,74 @@ std::shared_ptr<engine::MainThreadQueue> MainQueue() { return engine::Runtime::G
 }  // namespace
 
 void BackgroundWorkers::Run(std::function<void()> job) { Pool().Run(std::move(job)); }
+void BackgroundWorkers::RunAll(std::vector<std::function<void()>>& jobs) { Pool().RunAll(jobs); }
 void BackgroundWorkers::WaitIdle() { Pool().WaitIdle(); }
 size_t BackgroundWorkers::ThreadCount() { return Pool().Count(); }
+
+// ------------------------------------------------------------------ bundle reads
+
+std::shared_ptr<BundleReader> BundleReader::Create(Opener open, int readBufferSize) {
+  return std::shared_ptr<BundleReader>(new BundleReader(std::move(open), readBufferSize));
+}
+
+void BundleReader::Add(const std::string& path, std::shared_ptr<void> tag) {
+  if (free_.empty()) {
+    slots_.push_back(std::make_unique<Slot>());
+    free_.push_back(slots_.back().get());
+  }
+  Slot* s = free_.back();
+  free_.pop_back();
+  s->path.assign(path);  // the slot's string is reused from read to read
+  s->tag = std::move(tag);
+  s->queue = MainQueue();
+  s->keep = shared_from_this();
+  queued_.push_back([this, s] { ReadOn(*s); });  // small enough to need no allocation
+}
+
+void BundleReader::Submit() { BackgroundWorkers::RunAll(queued_); }
+
+void BundleReader::ReadOn(Slot& s) {
+  std::shared_ptr<engine::Stream> stream;
+  try {
+    stream = open_(s.path);
+  } catch (...) {
+    stream = nullptr;  // no bundle
+  }
+  if (stream) {
+    s.bundle = AssetBundle::LoadFromStream(*stream, readBufferSize_);
+    stream->Close();
+    stream.reset();
+  }
+  // The slot goes back to the main thread with the result; this reader stays
+  // alive through the task that delivers it.
+  std::shared_ptr<BundleReader> self = std::move(s.keep);
+  std::shared_ptr<engine::MainThreadQueue> queue = std::move(s.queue);
+  bool post = false;
+  {
+    std::lock_guard lk(mu_);
+    done_.push_back(&s);
+    post = !std::exchange(posted_, true);
+  }
+  if (post) queue->Post([self] { self->Deliver(); });
+}
+
+void BundleReader::Deliver() {
+  {
+    std::lock_guard lk(mu_);
+    taking_.swap(done_);
+    posted_ = false;
+  }
+  results_.clear();
+  for (Slot* s : taking_) {
+    results_.push_back({std::move(s->tag), std::move(s->bundle)});
+    free_.push_back(s);
+  }
+  taking_.clear();
+  if (receive_) receive_(results_);
+  for (Result& r : results_)
+    if (r.bundle) r.bundle->Unload(true);  // nobody took it
+  results_.clear();
+}
 
 // ------------------------------------------------------------------ operations
 

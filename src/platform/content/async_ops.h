@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,60 @@ class BackgroundWorkers {
  public:
   // Runs `job` on a worker thread.
   static void Run(std::function<void()> job);
+  // Runs every job of `jobs` on the worker threads, all queued under one
+  // lock; `jobs` is left empty.
+  static void RunAll(std::vector<std::function<void()>>& jobs);
   // Blocks until no job waits or runs. Completions already posted to the
   // main thread still wait for the next frame.
   static void WaitIdle();
   static size_t ThreadCount();
+};
+
+// Whole bundle reads on the worker threads: each read opens, reads, decodes
+// and closes its stream there, and the finished ones reach the main thread
+// in batches, one queue task for what finished meanwhile and one result per
+// bundle. Main thread, except the reads themselves.
+class BundleReader : public std::enable_shared_from_this<BundleReader> {
+ public:
+  struct Result {
+    std::shared_ptr<void> tag;            // as given to Add
+    std::shared_ptr<AssetBundle> bundle;  // null when the file held no well-formed bundle
+  };
+  // Opens the stream of a path on a worker thread (null or throwing: no bundle).
+  using Opener = std::function<std::shared_ptr<engine::Stream>(const std::string& path)>;
+  // Takes a batch of results on the main thread; it may leave them in place.
+  using Receiver = std::function<void(std::vector<Result>& results)>;
+
+  static std::shared_ptr<BundleReader> Create(Opener open, int readBufferSize = kReadBufferSize);
+  // Without a receiver, finished bundles are closed.
+  void SetReceiver(Receiver receive) { receive_ = std::move(receive); }
+  // Queues a read for the next Submit.
+  void Add(const std::string& path, std::shared_ptr<void> tag);
+  // Starts the queued reads.
+  void Submit();
+
+ private:
+  struct Slot {
+    std::string path;
+    std::shared_ptr<void> tag;
+    std::shared_ptr<AssetBundle> bundle;
+    std::shared_ptr<engine::MainThreadQueue> queue;
+    std::shared_ptr<BundleReader> keep;  // while the read runs
+  };
+  BundleReader(Opener open, int readBufferSize) : open_(std::move(open)), readBufferSize_(readBufferSize) {}
+  void ReadOn(Slot& s);  // worker thread
+  void Deliver();
+
+  Opener open_;
+  int readBufferSize_;
+  Receiver receive_;
+  std::vector<std::unique_ptr<Slot>> slots_;  // main thread: every slot, and the free ones
+  std::vector<Slot*> free_;
+  std::vector<std::function<void()>> queued_;
+  std::vector<Result> results_;
+  std::mutex mu_;  // guards done_ and posted_
+  std::vector<Slot*> done_, taking_;
+  bool posted_ = false;
 };
 
 // An operation of the engine that finishes later. Main thread only, except

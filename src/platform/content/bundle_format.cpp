@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace content {
 
@@ -107,13 +109,19 @@ uint32_t LoadU32(const uint8_t* p) {
 // Sequential reads from the stream through a fixed buffer, never past `limit`.
 class StreamIn {
  public:
-  StreamIn(engine::Stream& s, int64_t limit, int bufSize) : s_(s), limit_(limit), buf_(static_cast<size_t>(std::max(bufSize, 256))) {}
+  // The buffer is no larger than the data and is not cleared: every byte
+  // handed out was read into it first.
+  StreamIn(engine::Stream& s, int64_t limit, int bufSize)
+      : s_(s),
+        limit_(limit),
+        size_(static_cast<size_t>(std::clamp<int64_t>(limit, 1, std::max(bufSize, 256)))),
+        buf_(std::make_unique_for_overwrite<uint8_t[]>(size_)) {}
 
   void Take(uint8_t* dst, size_t n) {
     while (n > 0) {
       if (pos_ == end_) Fill();
       size_t k = std::min(n, end_ - pos_);
-      std::memcpy(dst, buf_.data() + pos_, k);
+      std::memcpy(dst, buf_.get() + pos_, k);
       pos_ += k;
       dst += k;
       n -= k;
@@ -146,10 +154,10 @@ class StreamIn {
  private:
   void Fill() {
     if (consumed_ >= limit_) Bad("truncated");
-    int32_t want = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(buf_.size()), limit_ - consumed_));
+    int32_t want = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(size_), limit_ - consumed_));
     // A stream may answer with more than asked only in its header mode,
     // which has ended by now; still, never trust more than the room offered.
-    int32_t n = s_.Read(std::span<uint8_t>(buf_.data(), static_cast<size_t>(want)), 0, want);
+    int32_t n = s_.Read(std::span<uint8_t>(buf_.get(), static_cast<size_t>(want)), 0, want);
     if (n <= 0) Bad("truncated");
     if (n > want) n = want;
     consumed_ += n;
@@ -160,7 +168,8 @@ class StreamIn {
   engine::Stream& s_;
   int64_t limit_;
   int64_t consumed_ = 0;
-  std::vector<uint8_t> buf_;
+  size_t size_;
+  std::unique_ptr<uint8_t[]> buf_;
   size_t pos_ = 0, end_ = 0;
 };
 

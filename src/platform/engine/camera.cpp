@@ -107,7 +107,7 @@ std::shared_ptr<Component> Camera::Clone() const {
 }
 
 void RegisterCameraComponents() {
-  ComponentRegistry::Register(Camera::kTypeName, [] { return std::make_shared<Camera>(); });
+  ComponentRegistry::Register(Camera::kTypeName, [] { return engine::MakeComponent<Camera>(); });
 }
 
 }  // namespace engine

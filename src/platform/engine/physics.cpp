@@ -245,8 +245,8 @@ void Physics::UpdateTriggers() {
 size_t Physics::EnabledColliderCount() { return TheWorld().colliders.size(); }
 
 void RegisterPhysicsComponents() {
-  ComponentRegistry::Register(BoxCollider::kTypeName, [] { return std::make_shared<BoxCollider>(); });
-  ComponentRegistry::Register(SphereCollider::kTypeName, [] { return std::make_shared<SphereCollider>(); });
+  ComponentRegistry::Register(BoxCollider::kTypeName, [] { return engine::MakeComponent<BoxCollider>(); });
+  ComponentRegistry::Register(SphereCollider::kTypeName, [] { return engine::MakeComponent<SphereCollider>(); });
 }
 
 }  // namespace engine

@@ -120,11 +120,72 @@ void Runtime::ReportEscaped(const char* where) { Debug::LogException(std::curren
 
 template <class F>
 void Runtime::ForEachLiveComponent(F&& f) {
-  size_t n = order_.size();
-  for (size_t i = 0; i < n && i < order_.size(); ++i) {
-    Component* c = order_[i].get();  // kept alive by order_ for the rest of the frame
-    if (!c->IsDestroyed()) f(*c);
+  for (size_t i = 0; i < order_.size(); ++i) {
+    Component* c = order_[i];  // a destroyed one leaves a hole, and stays alive for the rest of the frame
+    if (c && !c->IsDestroyed()) f(*c);
   }
+}
+
+// ---------------------------------------------------------------- phase lists
+
+void Runtime::PhaseList::Add(Component* c) {
+  if (c->listed_ & bit) return;
+  c->listed_ |= bit;
+  auto at = std::upper_bound(items.begin(), items.end(), c->seq_,
+                             [](uint64_t seq, const Component* e) { return seq < e->seq_; });
+  // An entry placed before the one being called waits for the next frame,
+  // as it would have had it been walked over while disengaged.
+  if (walking && static_cast<size_t>(at - items.begin()) <= cursor) ++cursor;
+  items.insert(at, c);
+}
+
+void Runtime::PhaseList::DropStale(bool keep(const Component&)) {
+  std::erase_if(items, [&](Component* c) {
+    if (keep(*c)) return false;
+    c->listed_ &= static_cast<uint8_t>(~bit);
+    return true;
+  });
+  stale = 0;
+}
+
+template <class Call>
+void Runtime::Walk(PhaseList& list, Call&& call) {
+  list.walking = true;
+  for (list.cursor = 0; list.cursor < list.items.size(); ++list.cursor) call(list.items[list.cursor]);
+  list.walking = false;
+}
+
+void Runtime::RegisterComponent(Component* c) {
+  c->seq_ = nextSeq_++;
+  c->orderIndex_ = order_.size();
+  order_.push_back(c);
+}
+
+void Runtime::UnregisterComponent(Component* c) {
+  if (c->orderIndex_ < order_.size() && order_[c->orderIndex_] == c) {
+    order_[c->orderIndex_] = nullptr;
+    ++orderHoles_;
+  }
+}
+
+void Runtime::OnEngaged(Component* c) {
+  if (!c->phases_) return;
+  if (!c->started_) {
+    starting_.Add(c);
+    return;
+  }
+  if (c->phases_ & phase::kUpdate) updating_.Add(c);
+  if (c->phases_ & phase::kLateUpdate) lateUpdating_.Add(c);
+  if (c->phases_ & phase::kPostRender) postRendering_.Add(c);
+  if (c->phases_ & phase::kGUI) guiDrawing_.Add(c);
+}
+
+void Runtime::OnDisengaged(Component* c) {
+  if (c->listed_ & starting_.bit) ++starting_.stale;
+  if (c->listed_ & updating_.bit) ++updating_.stale;
+  if (c->listed_ & lateUpdating_.bit) ++lateUpdating_.stale;
+  if (c->listed_ & postRendering_.bit) ++postRendering_.stale;
+  if (c->listed_ & guiDrawing_.bit) ++guiDrawing_.stale;
 }
 
 void Runtime::RunFrame(double dt) {
@@ -135,46 +196,60 @@ void Runtime::RunFrame(double dt) {
   deltaTime_ = static_cast<float>(dt * timeScale_);
   unscaledTime_ += dt;
   gameTime_ += deltaTime_;
+  // Components made during the frame start next frame.
+  frameSeq_ = nextSeq_;
 
-  // The components alive when the frame begins, in creation order; the dead
-  // ones leave the list here. Components added during the frame start next frame.
-  std::erase_if(order_, [](const std::shared_ptr<Component>& c) { return c->IsDestroyed(); });
-  frameSnapshot_.clear();
-  for (auto& c : order_) frameSnapshot_.push_back(c.get());
-  // Callbacks may add components (to order_) but never touch the snapshot.
-  std::vector<Component*> live;
-  live.swap(frameSnapshot_);
-  for (Component* c : live)
-    if (!c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) {
-      c->started_ = true;
-      Guard("Start", [&] { c->Start(); });
-    }
-  queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
+  // Only engaged components (alive, enabled, active in the hierarchy) whose
+  // type has the phase are on a phase's list: idle objects cost nothing here.
+  auto engaged = [](const Component& c) { return c.engaged_; };
+  auto waiting = [](const Component& c) { return !c.started_ && c.engaged_; };
+  Walk(starting_, [&](Component* c) {
+    if (c->started_ || !c->engaged_ || c->seq_ >= frameSeq_) return;
+    c->started_ = true;
+    ++starting_.stale;
+    if (c->phases_ & phase::kStart) Guard("Start", [&] { c->Start(); });
+    if (c->engaged_) OnEngaged(c);
+  });
+  starting_.Compact(waiting);
+  if (!queue_->Empty()) queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
   RunFrameSystems(FramePhase::BeforeUpdate);
-  for (Component* c : live)
-    if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("Update", [&] { c->Update(); });
-  for (Component* c : live)
-    if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("LateUpdate", [&] { c->LateUpdate(); });
-  RunDrawingSteps(live);
+  Walk(updating_, [&](Component* c) {
+    if (c->engaged_) Guard("Update", [&] { c->Update(); });
+  });
+  Walk(lateUpdating_, [&](Component* c) {
+    if (c->engaged_) Guard("LateUpdate", [&] { c->LateUpdate(); });
+  });
+  RunDrawingSteps();
   RunFrameSystems(FramePhase::AfterLateUpdate);
-  live.clear();
-  frameSnapshot_.swap(live);
 
+  // End of frame: the lists let go of what left them, then the destroyed go.
+  updating_.Compact(engaged);
+  lateUpdating_.Compact(engaged);
+  postRendering_.Compact(engaged);
+  guiDrawing_.Compact(engaged);
+  starting_.Compact(waiting);
+  if (orderHoles_ * 2 > order_.size()) {
+    std::erase(order_, nullptr);
+    for (size_t i = 0; i < order_.size(); ++i) order_[i]->orderIndex_ = i;
+    orderHoles_ = 0;
+  }
   std::vector<std::shared_ptr<Object>> dead;
   dead.swap(graveyard_);
   dead.clear();
 }
 
 // The frame's immediate-mode drawing starts empty; post-render, then GUI.
-void Runtime::RunDrawingSteps(const std::vector<Component*>& live) {
+void Runtime::RunDrawingSteps() {
   ImmediateDrawing::BeginFrame(frameCount_);
   // Post-render runs once per camera that rendered; until there are cameras,
-  // once per frame. Per camera: make it current, run this loop, EndStep.
-  for (Component* c : live)
-    if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("OnPostRender", [&] { c->OnPostRender(); });
+  // once per frame. Per camera: make it current, run this walk, EndStep.
+  Walk(postRendering_, [&](Component* c) {
+    if (c->engaged_) Guard("OnPostRender", [&] { c->OnPostRender(); });
+  });
   ImmediateDrawing::EndStep("OnPostRender");
-  for (Component* c : live)
-    if (c->started_ && !c->IsDestroyed() && c->IsActiveAndEnabled()) Guard("OnGUI", [&] { c->OnGUI(); });
+  Walk(guiDrawing_, [&](Component* c) {
+    if (c->engaged_) Guard("OnGUI", [&] { c->OnGUI(); });
+  });
   ImmediateDrawing::EndStep("OnGUI");
 }
 
@@ -240,8 +315,14 @@ void Runtime::Shutdown() {
   }
   objects_.clear();
   queue_->Close();
+  for (PhaseList* l : {&starting_, &updating_, &lateUpdating_, &postRendering_, &guiDrawing_}) {
+    for (Component* c : l->items) c->listed_ = 0;
+    l->items.clear();
+    l->stale = 0;
+  }
   graveyard_.clear();
   order_.clear();
+  orderHoles_ = 0;
   shutDown_ = true;
 }
 

@@ -24,6 +24,8 @@ class MainThreadQueue {
  public:
   void Post(std::function<void()> task);
   size_t Pending() const;
+  // Nothing queued (a hint: a post may arrive right after).
+  bool Empty() const { return count_.load(std::memory_order_acquire) == 0; }
   // Runs what was queued when the call began; returns how many ran.
   size_t Drain(const std::function<void(std::function<void()>&)>& run);
   void Close();
@@ -145,14 +147,36 @@ class Runtime {
  private:
   friend class SceneObject;
   friend class Object;
+  friend class Component;
   void RunFrameSystems(FramePhase phase);
   void Register(std::shared_ptr<SceneObject> o);
   void Unregister(SceneObject* o);
-  void RegisterComponent(const std::shared_ptr<Component>& c) { order_.push_back(c); }
+  // Components in one frame phase, in creation order. Entries of components
+  // that left the phase stay until the end of the frame (they are kept alive
+  // until then), so that a pass can go on over a list that changes under it.
+  struct PhaseList {
+    explicit PhaseList(uint8_t b) : bit(b) {}
+    uint8_t bit;
+    std::vector<Component*> items;
+    size_t stale = 0;
+    size_t cursor = 0;       // the entry being called while walking
+    bool walking = false;
+    void Add(Component* c);  // in creation order; kept once
+    void Compact(bool keep(const Component&)) {
+      if (stale) DropStale(keep);
+    }
+    void DropStale(bool keep(const Component&));
+  };
+  template <class Call>
+  void Walk(PhaseList& list, Call&& call);
+  void RegisterComponent(Component* c);
+  void UnregisterComponent(Component* c);
+  void OnEngaged(Component* c);
+  void OnDisengaged(Component* c);
   void Bury(std::shared_ptr<Object> o) { graveyard_.push_back(std::move(o)); }
   template <class F>
   void ForEachLiveComponent(F&& f);
-  void RunDrawingSteps(const std::vector<Component*>& live);
+  void RunDrawingSteps();
 
   RuntimeConfig config_;
   DeviceInfo device_;
@@ -165,11 +189,16 @@ class Runtime {
   bool shutDown_ = false;
   std::shared_ptr<MainThreadQueue> queue_;
   std::unordered_map<int64_t, std::shared_ptr<SceneObject>> objects_;
-  // Every component in creation order. The runtime keeps them alive until the
-  // first frame that begins after they were destroyed, so the frame passes
-  // below can walk plain pointers.
-  std::vector<std::shared_ptr<Component>> order_;
-  std::vector<Component*> frameSnapshot_;  // reused every frame
+  // Every live component in creation order, with holes where destroyed ones
+  // were (closed up once they are the larger part). Destroyed objects stay
+  // alive in the graveyard until the end of the frame, so the passes walk
+  // plain pointers.
+  std::vector<Component*> order_;
+  size_t orderHoles_ = 0;
+  uint64_t nextSeq_ = 1;
+  uint64_t frameSeq_ = 0;  // components made from here on start next frame
+  PhaseList starting_{phase::kStart}, updating_{phase::kUpdate}, lateUpdating_{phase::kLateUpdate};
+  PhaseList postRendering_{phase::kPostRender}, guiDrawing_{phase::kGUI};
   std::vector<std::shared_ptr<Object>> graveyard_;
   std::vector<std::unique_ptr<Scene>> scenes_;
   Scene* activeScene_ = nullptr;

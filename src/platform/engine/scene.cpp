@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "platform/engine/runtime.h"
@@ -67,6 +68,12 @@ void Component::SetEnabled(bool on) {
   enabled_ = on;
   TouchSceneRevision();
   if (SceneObject* o = GetSceneObject()) o->RefreshActivation();
+}
+
+void Component::SetEngaged(bool on) {
+  if (engaged_ == on) return;
+  engaged_ = on;
+  if (Runtime* rt = Runtime::Current()) on ? rt->OnEngaged(this) : rt->OnDisengaged(this);
 }
 
 bool Component::IsActiveAndEnabled() const {
@@ -219,7 +226,7 @@ SceneObject* SceneObject::Create(std::string name) {
   so->scene_ = rt.ActiveScene();
   rt.Register(so);
   if (so->scene_) so->scene_->roots_.push_back(so);
-  so->Attach(std::make_shared<Transform>());
+  so->Attach(MakeComponent<Transform>());
   return so.get();
 }
 
@@ -242,7 +249,7 @@ void SceneObject::Attach(std::shared_ptr<Component> c) {
   }
   components_.push_back(c);
   TouchSceneRevision();
-  Runtime::Get().RegisterComponent(c);
+  Runtime::Get().RegisterComponent(c.get());
   RefreshActivation();
 }
 
@@ -258,7 +265,11 @@ void SceneObject::ReplaceTransform(Transform* next) {
   keep->MarkDestroyed();
   keep->ownerRaw_ = nullptr;
   components_.erase(it);
-  if (Runtime* rt = Runtime::Current()) rt->Bury(keep);
+  if (Runtime* rt = Runtime::Current()) {
+    keep->SetEngaged(false);
+    rt->UnregisterComponent(keep.get());
+    rt->Bury(keep);
+  }
 }
 
 Component* SceneObject::AddComponentByName(const std::string& typeName) {
@@ -303,9 +314,11 @@ void SceneObject::RefreshActivation() {
     bool want = active && c->enabled_;
     if (want && !c->onEnableCalled_) {
       c->onEnableCalled_ = true;
+      c->SetEngaged(true);
       Runtime::Guard("OnEnable", [&] { c->OnEnable(); });
     } else if (!want && c->onEnableCalled_) {
       c->onEnableCalled_ = false;
+      c->SetEngaged(false);
       Runtime::Guard("OnDisable", [&] { c->OnDisable(); });
     }
   }
@@ -319,6 +332,7 @@ void SceneObject::DestroyComponent(Component* c) {
   auto it = std::find_if(components_.begin(), components_.end(), [&](auto& p) { return p.get() == c; });
   if (it == components_.end() || c->IsDestroyed()) return;
   std::shared_ptr<Component> keep = *it;
+  keep->SetEngaged(false);
   if (keep->onEnableCalled_) {
     keep->onEnableCalled_ = false;
     Runtime::Guard("OnDisable", [&] { keep->OnDisable(); });
@@ -328,7 +342,11 @@ void SceneObject::DestroyComponent(Component* c) {
   keep->MarkDestroyed();
   keep->ownerRaw_ = nullptr;
   components_.erase(std::remove(components_.begin(), components_.end(), keep), components_.end());
-  if (Runtime* rt = Runtime::Current()) rt->Bury(keep);
+  if (Runtime* rt = Runtime::Current()) {
+    keep->SetEngaged(false);  // OnDestroy may have enabled it again
+    rt->UnregisterComponent(keep.get());
+    rt->Bury(keep);
+  }
 }
 
 void SceneObject::DestroyNow() {
@@ -342,6 +360,7 @@ void SceneObject::DestroyNow() {
       if (SceneObject* so = ch->GetSceneObject()) so->DestroyNow();
   }
   auto comps = components_;
+  for (auto& c : comps) c->SetEngaged(false);
   for (auto& c : comps)
     if (c->onEnableCalled_) {
       c->onEnableCalled_ = false;
@@ -349,10 +368,13 @@ void SceneObject::DestroyNow() {
     }
   for (auto& c : comps)
     if (c->awoken_ && !c->IsDestroyed()) Runtime::Guard("OnDestroy", [&] { c->OnDestroy(); });
+  Runtime* rt = Runtime::Current();
   for (auto& c : components_) {
     c->OnEngineDestroy();
     c->MarkDestroyed();
     c->ownerRaw_ = nullptr;
+    c->SetEngaged(false);
+    if (rt) rt->UnregisterComponent(c.get());
   }
   if (transform_ && transform_->parent_) {
     auto& v = transform_->parent_->children_;
@@ -366,7 +388,7 @@ void SceneObject::DestroyNow() {
   scene_ = nullptr;
   OnEngineDestroy();
   MarkDestroyed();
-  if (Runtime* rt = Runtime::Current()) {
+  if (rt) {
     rt->Bury(keep);
     rt->Unregister(this);
   }
@@ -392,6 +414,9 @@ SceneObject* SceneObject::Instantiate(const SceneObject* original, Transform* pa
       if (c->IsDestroyed() || c.get() == src) continue;
       if (auto copyC = c->Clone()) {
         copyC->enabled_ = c->enabled_;
+        const Component& made = *copyC;
+        const Component& from = *c;
+        if (typeid(made) == typeid(from)) copyC->phases_ = c->phases_;  // a copy of the same type
         so->Attach(std::move(copyC));
       }
     }

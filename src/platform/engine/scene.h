@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/engine/math.h"
@@ -17,6 +18,13 @@ class SceneObject;
 class Transform;
 class Scene;
 class Runtime;
+
+// The frame phases a component type takes part in: the engine calls Start,
+// Update, LateUpdate, OnPostRender and OnGUI only on components whose type
+// overrides them.
+namespace phase {
+constexpr uint8_t kStart = 1, kUpdate = 2, kLateUpdate = 4, kPostRender = 8, kGUI = 16, kAll = 31;
+}
 
 class Component : public Object {
  public:
@@ -55,6 +63,10 @@ class Component : public Object {
   friend class Object;
   friend class SceneObject;
   friend class Runtime;
+  // Engaged: alive, enabled and active in the hierarchy, so that the frame
+  // phases see it (the state RefreshActivation keeps).
+  void SetEngaged(bool on);
+
   std::weak_ptr<SceneObject> owner_;
   // The owner while it lives: a component never outlives its attachment
   // unmarked (destroying the owner destroys it too, and clears this).
@@ -63,7 +75,40 @@ class Component : public Object {
   bool awoken_ = false;
   bool onEnableCalled_ = false;
   bool started_ = false;
+  bool engaged_ = false;
+  uint8_t phases_ = phase::kAll;  // set from the type where it is known
+  uint8_t listed_ = 0;            // the runtime's phase lists holding an entry
+  uint64_t seq_ = 0;              // creation order
+  size_t orderIndex_ = 0;         // the slot in the runtime's creation order
+  template <class T>
+  friend std::shared_ptr<T> MakeComponent(auto&&... args);
 };
+
+namespace detail {
+// True when T (or a base between it and Component) overrides the function;
+// an override the engine cannot name (private, overloaded) counts as one.
+template <class T>
+constexpr uint8_t PhasesOf() {
+  using Plain = void (Component::*)();
+  uint8_t m = 0;
+  if constexpr (!requires { requires std::is_same_v<decltype(&T::Start), Plain>; }) m |= phase::kStart;
+  if constexpr (!requires { requires std::is_same_v<decltype(&T::Update), Plain>; }) m |= phase::kUpdate;
+  if constexpr (!requires { requires std::is_same_v<decltype(&T::LateUpdate), Plain>; }) m |= phase::kLateUpdate;
+  if constexpr (!requires { requires std::is_same_v<decltype(&T::OnPostRender), Plain>; }) m |= phase::kPostRender;
+  if constexpr (!requires { requires std::is_same_v<decltype(&T::OnGUI), Plain>; }) m |= phase::kGUI;
+  return m;
+}
+}  // namespace detail
+
+// A new component of type T that knows its frame phases; what AddComponent
+// and the registry factories use.
+template <class T>
+std::shared_ptr<T> MakeComponent(auto&&... args) {
+  auto c = std::make_shared<T>(std::forward<decltype(args)>(args)...);
+  static_cast<Component*>(c.get())->phases_ = detail::PhasesOf<T>();
+  return c;
+}
+
 
 // Bumped by every change that can move, show or hide something in a scene:
 // poses, parents, sibling order, activation, enabling and destruction. Caches
@@ -173,7 +218,7 @@ class SceneObject final : public Object {
 
   template <class T, class... A>
   T* AddComponent(A&&... args) {
-    auto c = std::make_shared<T>(std::forward<A>(args)...);
+    auto c = MakeComponent<T>(std::forward<A>(args)...);
     T* raw = c.get();
     Attach(std::move(c));
     return raw;

@@ -15,8 +15,8 @@ std::map<std::string, TimelineClipRegistry::Factory>& Clips() {
 }
 
 const bool kRegistered = [] {
-  ComponentRegistry::Register(SkeletonAnimation::kTypeName, [] { return std::make_shared<SkeletonAnimation>(); });
-  ComponentRegistry::Register(PlayableDirector::kTypeName, [] { return std::make_shared<PlayableDirector>(); });
+  ComponentRegistry::Register(SkeletonAnimation::kTypeName, [] { return engine::MakeComponent<SkeletonAnimation>(); });
+  ComponentRegistry::Register(PlayableDirector::kTypeName, [] { return engine::MakeComponent<PlayableDirector>(); });
   return true;
 }();
 

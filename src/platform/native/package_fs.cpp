@@ -16,7 +16,9 @@ namespace {
 
 class PlainFile final : public NativeFile {
  public:
-  explicit PlainFile(int fd) : fd_(fd) {}
+  // readOnlySize: the size found at open for a file opened for reading, or
+  // -1 to ask the file every time.
+  PlainFile(int fd, int64_t readOnlySize) : fd_(fd), readOnlySize_(readOnlySize) {}
   ~PlainFile() override { ::close(fd_); }
 
   int32_t Read(uint8_t* dst, int32_t len) override {
@@ -46,12 +48,14 @@ class PlainFile final : public NativeFile {
     return r;
   }
   int64_t Size() override {
+    if (readOnlySize_ >= 0) return readOnlySize_;
     struct stat st {};
     return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   }
 
  private:
   int fd_;
+  int64_t readOnlySize_;
 };
 
 // Opens without blocking (a FIFO would wait for a writer for ever), refuses
@@ -276,7 +280,12 @@ std::unique_ptr<NativeFile> OpenPlainFile(const std::string& path, int mode) {
   }
   int fd = OpenRegular(path, flags);
   if (fd < 0) return nullptr;
-  return std::make_unique<PlainFile>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PlainFile>(fd, mode == 0 ? static_cast<int64_t>(st.st_size) : -1);
 }
 
 void PackageFs::SetContentRoot(const std::string& path) {

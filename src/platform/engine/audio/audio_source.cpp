@@ -12,7 +12,7 @@ std::vector<AudioSource*>& Registry() {
 }
 
 const bool kRegistered = [] {
-  ComponentRegistry::Register(AudioSource::kTypeName, [] { return std::make_shared<AudioSource>(); });
+  ComponentRegistry::Register(AudioSource::kTypeName, [] { return engine::MakeComponent<AudioSource>(); });
   return true;
 }();
 

@@ -13,7 +13,7 @@ namespace ui {
 namespace {
 template <class T>
 void Add() {
-  engine::ComponentRegistry::Register(T::kTypeName, [] { return std::make_shared<T>(); });
+  engine::ComponentRegistry::Register(T::kTypeName, [] { return engine::MakeComponent<T>(); });
 }
 }  // namespace
 
