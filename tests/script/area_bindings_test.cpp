@@ -162,11 +162,11 @@ TEST_F(AreaBindingTest, GridFogOnASmallMapWithASharedBlockList) {
   Run(R"lua(
     local fog = Core.BattleFogGridManager()
     local blocks = Engine.List()
-    for i = 1, 25 do blocks:Add(0) end
+    for i = 1, 25 do blocks:Add(false) end
     assert(fog:Init(0, 0, 5, 5, 5, 5, blocks) and fog.Inited and fog.GridSize == 1)
     assert(fog:IsVisible(2, 2) == false)
     fog:Compute(2.5, 2.5)
-    assert(fog.ComputeOriginX == 2 and fog.ComputeWidth == 5 and #fog.Triangles == 32)
+    assert(fog.ComputeOriginX == 2 and fog.ComputeWidth == 5 and fog.Triangles.Count == 32)
     assert(fog:IsVisible(0, 0) and fog:IsVisible(4, 4))
     local bits, count = fog:GetNeighborVisible(2, 2)
     assert(bits == 15 and count == 4)
@@ -177,7 +177,7 @@ TEST_F(AreaBindingTest, GridFogOnASmallMapWithASharedBlockList) {
     assert(select(2, fog:IndexToXYIndex(13)) == 2)
 
     -- the manager holds the script's own list: a wall at (3, 2) hides (4, 2)
-    blocks:Set(fog:XYIndexToIndex(3, 2), 1)
+    blocks:Set(fog:XYIndexToIndex(3, 2), true)
     assert(fog.BlockList == blocks and fog:BlockLight(3, 2))
     fog:Compute(2.5, 2.5)                 -- same cell: nothing recomputed
     assert(fog:IsVisible(4, 2))
@@ -215,12 +215,12 @@ TEST_F(AreaBindingTest, BoxFogShadowAndItsScriptFilter) {
     end
     fog.LuaFilterColliders = dropAll
     assert(fog.LuaFilterColliders == dropAll)
-    assert(fog:Compute(0.5, 0) and offered == 1 and #fog.TrianglePoints == 0)
+    assert(fog:Compute(0.5, 0) and offered == 1 and fog.TrianglePoints.Count == 0)
 
     fog.LuaFilterColliders = nil
     assert(fog:Compute(0.5, 0.0001))
     local p, idx = fog.TrianglePoints, fog.TriangleIndices
-    assert(#p == 4 and #idx == 6 and idx[3] == 2)
+    assert(p.Count == 4 and idx.Count == 6 and idx:Get(2) == 2)
     assert(fog:IsInShadow(0.5, 3.5) and not fog:IsInShadow(3, 0.5))
     assert(fog.ComputePos == V(0.5, 0.0001) and fog.BattleFogGenerated)
     local s, e = fog:GetLineIntersectRegion(V(0, 0), V(-1, 1), V(1, 1))

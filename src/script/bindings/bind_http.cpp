@@ -151,7 +151,11 @@ void BindHotfix(luabind::State& s) {
       .Method("DownMemory",
               [](H& h, const std::string& url, I::CompleteDelegate cb) { return h.DownMemory(url, std::move(cb)); })
       .Method("Destroy", [](H& h) { h.Destroy(); })
-      .Field("_DownItems", &H::_DownItems);
+      // A live list; assigning nil leaves an empty one, never a missing one.
+      .Property("_DownItems", [](const H& h) { return h._DownItems; },
+                [](H& h, std::shared_ptr<std::vector<HotfixDownManager::ItemPtr>> items) {
+                  h._DownItems = items ? std::move(items) : std::make_shared<std::vector<HotfixDownManager::ItemPtr>>();
+                });
 }
 
 }  // namespace

@@ -158,14 +158,14 @@ TEST_F(ManagersTest, HotfixItems) {
   EXPECT_FALSE(missing->ByteDatas());
   EXPECT_EQ(missing->GetDownSize(), 0);
   EXPECT_FALSE(fs::exists(dir_ / "missing.ab"));
-  EXPECT_EQ(mgr._DownItems.size(), 5u);
+  EXPECT_EQ(mgr._DownItems->size(), 5u);
 
   // Destroyed during a fetch: it completes silently.
   auto slow = mgr.DownMemory(Url("/slow"), cb);
   RunFor(0.1);
   n = Calls();
   mgr.Destroy();
-  EXPECT_TRUE(mgr._DownItems.empty());
+  EXPECT_TRUE(mgr._DownItems->empty());
   ASSERT_TRUE(RunUntil([&] { return slow->Request() == nullptr; }, 6));
   EXPECT_TRUE(slow->IsSuccess());
   EXPECT_EQ(Calls(), n);
