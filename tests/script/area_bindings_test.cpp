@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "net/http/download_mgr.h"
 #include "res/res_fixture.h"
 #include "res/sprite_info.h"
 #include "app/bind_game_main.h"
@@ -377,6 +378,72 @@ TEST(AreaBindingApi, HostListsEveryBoundClass) {
   }
   EXPECT_NE(out.find("GameMain static property ResManager"), std::string::npos);
   EXPECT_NE(out.find("GameMain static property Language"), std::string::npos);
+}
+
+TEST_F(AreaBindingTest, SequencesPassAsListsAndListsHandedOutStayLive) {
+  Run(R"lua(
+    local fog = Core.BattleFogGridManager()
+    local cells = {}
+    for i = 1, 25 do cells[i] = false end
+    cells[3 + 2 * 5 + 1] = true                -- a wall at (3, 2)
+    assert(fog:Init(0, 0, 5, 5, 5, 5, cells))
+    local blocks = fog.BlockList
+    assert(blocks.Count == 25 and blocks:Get(13) == true and blocks:Get(0) == false)
+    cells[14] = false                          -- converted: a copy
+    assert(fog:BlockLight(3, 2) and fog.BlockList == blocks)
+
+    local tri = fog.Triangles
+    assert(tri.Count == 0)
+    fog:Compute(2.5, 2.5)
+    assert(tri == fog.Triangles and tri.Count > 0 and tri.Count % 2 == 0)
+    fog:Clear()
+    assert(tri.Count == 0)
+
+    local e = select(2, pcall(fog.Init, fog, 0, 0, 5, 5, 5, 5, {1, 0}))
+    assert(e:find("sequence of boolean expected", 1, true), e)
+
+    local box = Core.BattleFogBoxManager()
+    local tree = Core.QuadTree(-10, -10, 20, 20, 4)
+    local b = Core.PolyBox()
+    local V = Engine.Vector2
+    b.P0, b.P1, b.P2, b.P3 = V(0, 2), V(1, 2), V(1, 3), V(0, 3)
+    tree:Add(b, 0)
+    box.BattleFogQuadTree = tree
+    box.ShadowRadius = 4
+    assert(box:Init())
+    local points, indices = box.TrianglePoints, box.TriangleIndices
+    assert(points.Count == 0 and indices.Count == 0)
+    assert(box:Compute(0.5, 0.0001))
+    assert(points.Count == 4 and indices.Count == 6 and indices:Get(2) == 2 and points == box.TrianglePoints)
+  )lua");
+}
+
+TEST_F(AreaBindingTest, NullableStringsLeftOutArgumentsAndTheFirstWrongArgument) {
+  Src("raw/greeting.txt", "hello");
+  Core::ResManager& m = Start();
+  Core::DownloadMgr dm;
+  vm_->SetGlobal("mgr", &m);
+  vm_->SetGlobal("dm", &dm);
+  Run(R"lua(
+    -- a null save path is a memory download, a null MD5 no check
+    local u = Core.DownloadUnit("http://127.0.0.1:9/x", nil, 0, false, nil, -1, nil)
+    assert(u:GetDownSize() == 0 and u._Url == "http://127.0.0.1:9/x")
+    u:Dispose()
+    assert(dm:Download(7, "http://127.0.0.1:9/x", nil, 0, false, nil, -1) ~= nil)
+    assert(dm:DownloadFileResumeVertify(8, "http://127.0.0.1:9/y", dir .. "/y.bin", nil, -1) ~= nil)
+    dm:Destroy()
+
+    -- trailing arguments left out read as nil, where nil is accepted
+    assert(mgr:GetResource("greeting.txt") == mgr:GetResource("greeting.txt", nil))
+    local e = select(2, pcall(function() return mgr:GetResource() end))
+    assert(e:find("got no value", 1, true), e)
+
+    -- with several wrong arguments the first is named
+    e = select(2, pcall(Core.ResManager.FormatLanFilename, 1, 2))
+    assert(e:find("bad argument #1 to 'Core.ResManager.FormatLanFilename' (string expected, got number", 1, true), e)
+    e = select(2, pcall(function() return Core.DownloadUnit(1, 2, "t", 3, 4, "s", 5) end))
+    assert(e:find("bad argument #1", 1, true), e)
+  )lua");
 }
 
 }  // namespace
