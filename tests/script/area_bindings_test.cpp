@@ -435,8 +435,8 @@ TEST_F(AreaBindingTest, NullableStringsLeftOutArgumentsAndTheFirstWrongArgument)
 
     -- trailing arguments left out read as nil, where nil is accepted
     assert(mgr:GetResource("greeting.txt") == mgr:GetResource("greeting.txt", nil))
-    local e = select(2, pcall(function() return mgr:GetResource() end))
-    assert(e:find("got no value", 1, true), e)
+    local e = select(2, pcall(function() return mgr:LoadTextFlatten() end))
+    assert(e:find("(string expected, got no value)", 1, true), e)
 
     -- with several wrong arguments the first is named
     e = select(2, pcall(Core.ResManager.FormatLanFilename, 1, 2))
