@@ -302,6 +302,11 @@ TEST_F(AreaBindingTest, ResourceManagerOverAPackedContentTree) {
     local map = {}
     assert(Core.SpriteInfo.LoadSpritesFromBinary(sprites, map) == map and map.moon.TextureName == "atlas")
     assert(Core.SpriteInfo.LoadSpritesFromBinary(sprites, nil).star.SpriteName == "star")
+
+    -- a file cut short: the entries read before the fault stay in the table passed in
+    local kept = {old = map.star}
+    assert(not pcall(Core.SpriteInfo.LoadSpritesFromBinary, sprites:sub(1, #sprites - 2), kept))
+    assert(kept.star.TextureName == "atlas" and kept.moon == nil and kept.old ~= nil)
   )lua");
   // Without a live root the application's accessors answer nothing.
   Run("assert(GameMain.ResManager == nil and GameMain.Language == '')");
