@@ -451,4 +451,15 @@ TEST_F(AreaBindingTest, NullableStringsLeftOutArgumentsAndTheFirstWrongArgument)
   )lua");
 }
 
+TEST_F(AreaBindingTest, MapFilesAreReadAsContentText) {
+  Src("raw/fog.json", R"({"MinX":0,"MinY":0,"Width":4,"Height":4,"XCount":4,"YCount":4,"BlockRanges":[]})");
+  Src("lang/cn/raw/fog.json", R"({"MinX":0,"MinY":0,"Width":3,"Height":3,"XCount":3,"YCount":3,"BlockRanges":[]})");
+  Start();
+  Run(R"lua(
+    local fog = Core.BattleFogGridManager()
+    assert(fog:InitFromFile("fog.json") and fog.XCount == 3)   -- the language variant of the package
+    assert(not fog:InitFromFile("missing.json"))
+  )lua");
+}
+
 }  // namespace
