@@ -14,15 +14,16 @@ namespace {
 constexpr int kN = 256, kR = 32;
 
 struct GridMap {
-  std::shared_ptr<std::vector<uint8_t>> blocks = std::make_shared<std::vector<uint8_t>>(kN * kN, 0);
+  std::shared_ptr<std::vector<engine::Bool8>> blocks =
+      std::make_shared<std::vector<engine::Bool8>>(kN * kN, engine::Bool8::False);
   std::vector<std::pair<int, int>> viewers;
   GridMap() {
     std::mt19937 rng(3);
     std::bernoulli_distribution wall(0.3);
-    for (auto& b : *blocks) b = wall(rng);
+    for (auto& b : *blocks) b = engine::ToBool8(wall(rng));
     while (viewers.size() < 1024) {
       int x = rng() % kN, y = rng() % kN;
-      if (!(*blocks)[x + y * kN]) viewers.emplace_back(x, y);
+      if (!engine::IsTrue((*blocks)[x + y * kN])) viewers.emplace_back(x, y);
     }
   }
 };
@@ -50,7 +51,7 @@ void BM_LibtcodFovBasic(benchmark::State& state) {
   TCOD_Map* map = TCOD_map_new(kN, kN);
   for (int y = 0; y < kN; ++y)
     for (int x = 0; x < kN; ++x) {
-      bool open = !(*g.blocks)[x + y * kN];
+      bool open = !engine::IsTrue((*g.blocks)[x + y * kN]);
       TCOD_map_set_properties(map, x, y, open, open);
     }
   size_t i = 0;

@@ -182,11 +182,6 @@ void GameMain::Start() {
   _SceneManager = std::make_unique<Core::SceneManager>();
   _HotfixDownManager = std::make_unique<Core::HotfixDownManager>();
   _DownloadMgr = std::make_unique<Core::DownloadMgr>();
-  // Map files (fog and quadtree maps) are content text from the packages.
-  Core::MapFileText::SetLoader([](const std::string& name) -> std::optional<std::string> {
-    Core::ResManager* res = GameMain::ResManager();
-    return res ? res->LoadTextFlatten(name) : std::nullopt;
-  });
   Core::Log::ReleaseLog("Base manager init finished!!!");
   _LuaState = Factory() ? Factory()() : std::make_unique<Core::LuaState>();
   _LuaState->Init();

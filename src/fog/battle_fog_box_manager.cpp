@@ -36,8 +36,8 @@ bool BattleFogBoxManager::Init() {
 void BattleFogBoxManager::Clear() {
   _BattleFogGenerated = false;
   _BattleFogQuadTree.reset();
-  _TrianglePoints.clear();
-  _TriangleIndices.clear();
+  _TrianglePoints->clear();
+  _TriangleIndices->clear();
 }
 
 bool BattleFogBoxManager::Compute(float x, float y) {
@@ -46,8 +46,8 @@ bool BattleFogBoxManager::Compute(float x, float y) {
   if (_BattleFogGenerated && p.x == _ComputePos.x && p.y == _ComputePos.y) return false;
   _BattleFogGenerated = true;
   _ComputePos = p;
-  _TrianglePoints.clear();
-  _TriangleIndices.clear();
+  _TrianglePoints->clear();
+  _TriangleIndices->clear();
 
   PolyCircle circle;
   circle.SetCenter(p);
@@ -68,8 +68,8 @@ bool BattleFogBoxManager::Compute(float x, float y) {
   }
   for (const PolyBox* box : boxes) {
     if (box->IsContainPoint(p)) {
-      for (int j = 0; j < 4; ++j) _TrianglePoints.push_back(p + _RegionSplitDir[j] * _RegionSplitLength);
-      _TriangleIndices.insert(_TriangleIndices.end(), {0, 1, 2, 0, 2, 3});
+      for (int j = 0; j < 4; ++j) _TrianglePoints->push_back(p + _RegionSplitDir[j] * _RegionSplitLength);
+      _TriangleIndices->insert(_TriangleIndices->end(), {0, 1, 2, 0, 2, 3});
       return true;
     }
   }
@@ -83,16 +83,16 @@ void BattleFogBoxManager::AddTriangle(Vector2 origin, const PolyBox& box) {
   for (int j = 0; j < n; ++j) {
     const Vector2 pt0 = pts[j], pt1 = pts[(j + 1) % n];
     if (!IsLineVisible(origin, pt0, pt1)) continue;
-    const int32_t base = static_cast<int32_t>(_TrianglePoints.size());
+    const int32_t base = static_cast<int32_t>(_TrianglePoints->size());
     int32_t s, e;
     GetLineIntersectRegion(origin, pt0, pt1, s, e);
     if (s < 0 || e < 0) continue;  // an end (almost) at the viewer has no direction
     if (e < s) e += 4;
     AddTrianglePoints(s, true, origin, pt0, pt1);
-    for (int32_t r = s + 1; r <= e; ++r) _TrianglePoints.push_back(origin + _RegionSplitDir[r % 4] * _RegionSplitLength);
+    for (int32_t r = s + 1; r <= e; ++r) _TrianglePoints->push_back(origin + _RegionSplitDir[r % 4] * _RegionSplitLength);
     AddTrianglePoints(e % 4, false, origin, pt1, pt0);
-    const int32_t m = static_cast<int32_t>(_TrianglePoints.size());
-    for (int32_t k = base + 2; k < m; ++k) _TriangleIndices.insert(_TriangleIndices.end(), {base, k - 1, k});
+    const int32_t m = static_cast<int32_t>(_TrianglePoints->size());
+    for (int32_t k = base + 2; k < m; ++k) _TriangleIndices->insert(_TriangleIndices->end(), {base, k - 1, k});
   }
 }
 
@@ -135,7 +135,7 @@ void BattleFogBoxManager::AddTrianglePoints(int32_t region, bool start, Vector2 
   }
   const float q2 = q.SqrMagnitude(), v2 = v.SqrMagnitude();
   if (std::fabs(q2 - v2) < std::numeric_limits<float>::denorm_min()) {
-    _TrianglePoints.push_back(origin + q);
+    _TrianglePoints->push_back(origin + q);
     return;
   }
   if (q2 < v2) {
@@ -147,31 +147,31 @@ void BattleFogBoxManager::AddTrianglePoints(int32_t region, bool start, Vector2 
       case 2: c.y = origin.y - S; c.x = pt.x + (c.y - pt.y) / d.y * d.x; break;
       default: c.x = origin.x - S; c.y = pt.y + (c.x - pt.x) / d.x * d.y; break;
     }
-    _TrianglePoints.push_back(c);
+    _TrianglePoints->push_back(c);
     return;
   }
   if (start) {
-    _TrianglePoints.push_back(pt);
-    _TrianglePoints.push_back(origin + q);
+    _TrianglePoints->push_back(pt);
+    _TrianglePoints->push_back(origin + q);
   } else {
-    _TrianglePoints.push_back(origin + q);
-    _TrianglePoints.push_back(pt);
+    _TrianglePoints->push_back(origin + q);
+    _TrianglePoints->push_back(pt);
   }
 }
 
 bool BattleFogBoxManager::IsInShadow(float x, float y) const {
-  if (_TriangleIndices.size() < 3) return false;
-  const auto count = static_cast<int32_t>(_TrianglePoints.size());
+  if (_TriangleIndices->size() < 3) return false;
+  const auto count = static_cast<int32_t>(_TrianglePoints->size());
   PolyTriangle tri;
-  for (size_t i = 0; i + 2 < _TriangleIndices.size(); i += 3) {
-    const int32_t i0 = _TriangleIndices[i], i1 = _TriangleIndices[i + 1], i2 = _TriangleIndices[i + 2];
+  for (size_t i = 0; i + 2 < _TriangleIndices->size(); i += 3) {
+    const int32_t i0 = (*_TriangleIndices)[i], i1 = (*_TriangleIndices)[i + 1], i2 = (*_TriangleIndices)[i + 2];
     if (i0 < 0 || i0 >= count || i1 < 0 || i1 >= count || i2 < 0 || i2 >= count) {
       Log::ErrorLog("index is invalid index0:{0}, index1:{1}, index2:{2}", i0, i1, i2);
       return true;
     }
-    tri.SetP0(_TrianglePoints[i0]);
-    tri.SetP1(_TrianglePoints[i1]);
-    tri.SetP2(_TrianglePoints[i2]);
+    tri.SetP0((*_TrianglePoints)[i0]);
+    tri.SetP1((*_TrianglePoints)[i1]);
+    tri.SetP2((*_TrianglePoints)[i2]);
     if (tri.IsContainPoint({x, y})) return true;
   }
   return false;

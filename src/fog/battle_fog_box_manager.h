@@ -45,8 +45,11 @@ class BattleFogBoxManager {
   bool BattleFogGenerated() const { return _BattleFogGenerated; }
   void SetBattleFogGenerated(bool v) { _BattleFogGenerated = v; }
   engine::Vector2 ComputePos() const { return _ComputePos; }
-  const std::vector<engine::Vector2>& TrianglePoints() const { return _TrianglePoints; }
-  const std::vector<int32_t>& TriangleIndices() const { return _TriangleIndices; }
+  const std::vector<engine::Vector2>& TrianglePoints() const { return *_TrianglePoints; }
+  const std::vector<int32_t>& TriangleIndices() const { return *_TriangleIndices; }
+  // The same lists, for holders that see them rebuilt in place.
+  const std::shared_ptr<std::vector<engine::Vector2>>& TrianglePointsList() const { return _TrianglePoints; }
+  const std::shared_ptr<std::vector<int32_t>>& TriangleIndicesList() const { return _TriangleIndices; }
   const ColliderFilter& LuaFilterColliders() const { return _LuaFilterColliders; }
   void SetLuaFilterColliders(ColliderFilter f) { _LuaFilterColliders = std::move(f); }
 
@@ -80,8 +83,8 @@ class BattleFogBoxManager {
   float _RegionSplitLength = kSqrt2;
   bool _BattleFogGenerated = false;
   engine::Vector2 _ComputePos{};
-  std::vector<engine::Vector2> _TrianglePoints;
-  std::vector<int32_t> _TriangleIndices;
+  std::shared_ptr<std::vector<engine::Vector2>> _TrianglePoints = std::make_shared<std::vector<engine::Vector2>>();
+  std::shared_ptr<std::vector<int32_t>> _TriangleIndices = std::make_shared<std::vector<int32_t>>();
   ColliderFilter _LuaFilterColliders;
 };
 

@@ -96,7 +96,7 @@ void BattleFogGridManager::Apply(const Native::BattleFogJsonRoot& root) {
   _XCount = root.XCount;
   _YCount = root.YCount;
   _GridSize = root.Width / static_cast<float>(root.XCount);
-  auto blocks = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(cells), 0);
+  auto blocks = std::make_shared<std::vector<engine::Bool8>>(static_cast<size_t>(cells), engine::Bool8::False);
   _BlockList = blocks;
   for (const auto& r : root.BlockRanges) {
     for (int64_t i = r.MinIndex; i < r.MaxIndex; ++i) {
@@ -104,7 +104,7 @@ void BattleFogGridManager::Apply(const Native::BattleFogJsonRoot& root) {
         throw IndexOutOfRangeError("grid fog map: block range " + std::to_string(r.MinIndex) + " .. " +
                                    std::to_string(r.MaxIndex) + " reaches outside the " + std::to_string(cells) +
                                    " cells");
-      (*blocks)[static_cast<size_t>(i)] = 1;
+      (*blocks)[static_cast<size_t>(i)] = engine::Bool8::True;
     }
   }
 }
@@ -123,7 +123,7 @@ void BattleFogGridManager::Clear() {
   ResetWindow();
   _ComputeVisibles.clear();
   _ComputeVisibles.shrink_to_fit();
-  _Triangles.clear();
+  _Triangles->clear();
 }
 
 void BattleFogGridManager::ResetCompute() { ResetWindow(); }
@@ -146,7 +146,7 @@ void BattleFogGridManager::InitComputeVisible(int32_t left, int32_t right, int32
   const int64_t n = w <= 0 || h <= 0 ? 0 : w > limit || h > limit ? limit : std::min(w * h, limit);
   if (static_cast<int64_t>(_ComputeVisibles.size()) < n) _ComputeVisibles.resize(static_cast<size_t>(n));
   std::fill_n(_ComputeVisibles.begin(), n, 0);
-  _Triangles.clear();
+  _Triangles->clear();
 }
 
 int64_t BattleFogGridManager::WindowIndex(int64_t x, int64_t y) const {
@@ -213,12 +213,12 @@ void BattleFogGridManager::TraceLine(int32_t originX, int32_t originY, int32_t e
   const int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
   const bool xMajor = ax >= ay;
   const int64_t major = xMajor ? ax : ay, minor = xMajor ? ay : ax;
-  const uint8_t* blocks = _BlockList ? _BlockList->data() : nullptr;
+  const engine::Bool8* blocks = _BlockList ? _BlockList->data() : nullptr;
   const int64_t cells = _BlockList ? static_cast<int64_t>(_BlockList->size()) : 0;
   const int64_t stride = _XCount;
   auto blocked = [blocks, cells, stride](int64_t cx, int64_t cy) {
     const int64_t i = cx + cy * stride;
-    return i < 0 || i >= cells || blocks[i] != 0;
+    return i < 0 || i >= cells || engine::IsTrue(blocks[i]);
   };
   int64_t e = -major;
   int64_t x = originX, y = originY;
@@ -266,8 +266,8 @@ void BattleFogGridManager::Compute(float posX, float posY) {
     TraceLine(x, y, ex, ey, lx, ly);
     const int32_t cur = XYIndexToIndex(lx, ly);
     if (cur != prev && prev != originIndex && cur != originIndex) {
-      _Triangles.push_back(prev);
-      _Triangles.push_back(cur);
+      _Triangles->push_back(prev);
+      _Triangles->push_back(cur);
     }
     prev = cur;
   };

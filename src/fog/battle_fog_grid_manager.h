@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/bool8.h"
+
 namespace Native {
 
 struct BattleFogJsonBlockRange {
@@ -47,7 +49,7 @@ enum class BFNeighborVisible : int32_t {
 };
 
 // One entry per cell, 0 free and 1 blocking; shared with whoever passed it in.
-using BlockArray = std::shared_ptr<std::vector<uint8_t>>;
+using BlockArray = std::shared_ptr<std::vector<engine::Bool8>>;
 
 class BattleFogGridManager {
  public:
@@ -96,7 +98,9 @@ class BattleFogGridManager {
   void SetComputeHeight(int32_t v) { _ComputeHeight = v; }
   // Pairs of grid cell indices; each pair and the viewer's cell make one
   // triangle of the fan, clockwise round the viewer.
-  const std::vector<int32_t>& Triangles() const { return _Triangles; }
+  const std::vector<int32_t>& Triangles() const { return *_Triangles; }
+  // The same list, for holders that see it rebuilt in place.
+  const std::shared_ptr<std::vector<int32_t>>& TrianglesList() const { return _Triangles; }
 
   bool Init(float minX, float minY, float width, float height, int32_t xCount, int32_t yCount, BlockArray blockList);
   // False, with nothing changed, when the file has no text or is not a map.
@@ -112,7 +116,7 @@ class BattleFogGridManager {
                  int32_t& lastVisibleY);
   bool BlockLight(int32_t x, int32_t y) const {
     const int64_t i = static_cast<int64_t>(x) + static_cast<int64_t>(y) * _XCount;
-    return i < 0 || !_BlockList || i >= static_cast<int64_t>(_BlockList->size()) || (*_BlockList)[i] != 0;
+    return i < 0 || !_BlockList || i >= static_cast<int64_t>(_BlockList->size()) || engine::IsTrue((*_BlockList)[i]);
   }
   void SetVisible(int32_t x, int32_t y);
   bool IsVisible(int32_t x, int32_t y) const;
@@ -154,7 +158,7 @@ class BattleFogGridManager {
   int32_t _ComputeWidth = -1;
   int32_t _ComputeHeight = -1;
   std::vector<uint8_t> _ComputeVisibles;
-  std::vector<int32_t> _Triangles;
+  std::shared_ptr<std::vector<int32_t>> _Triangles = std::make_shared<std::vector<int32_t>>();
 };
 
 }  // namespace Core

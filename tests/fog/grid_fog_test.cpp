@@ -12,9 +12,16 @@ using namespace Core;
 
 namespace {
 
+// Cells as 0 and 1, for comparing block lists.
+std::vector<int> Bits(const BlockArray& b) {
+  std::vector<int> out;
+  for (auto c : *b) out.push_back(engine::IsTrue(c));
+  return out;
+}
+
 BlockArray Blocks(int w, int h, std::initializer_list<std::pair<int, int>> cells = {}) {
-  auto b = std::make_shared<std::vector<uint8_t>>(w * h, 0);
-  for (auto [x, y] : cells) (*b)[x + y * w] = 1;
+  auto b = std::make_shared<std::vector<engine::Bool8>>(w * h, engine::Bool8::False);
+  for (auto [x, y] : cells) (*b)[x + y * w] = engine::Bool8::True;
   return b;
 }
 
@@ -240,7 +247,7 @@ TEST_F(GridMapFile, LoadsRangesAndFailsAsStated) {
   ASSERT_TRUE(m.InitFromFile("map"));
   EXPECT_FALSE(m.Inited());  // not touched by the file
   EXPECT_EQ(m.GridSize(), 2);
-  EXPECT_EQ(*m.BlockList(), (std::vector<uint8_t>{1, 0, 0, 0, 0, 1, 1, 1}));
+  EXPECT_EQ(Bits(m.BlockList()), (std::vector<int>{1, 0, 0, 0, 0, 1, 1, 1}));
 
   for (const char* bad : {"", "{", "[]", R"({"XCount":"four"})", R"({"BlockRanges":[{"MinIndex":[]}]})",
                           R"({"XCount":100000,"YCount":100000})", R"({"XCount":-1,"YCount":3})"}) {
@@ -259,7 +266,7 @@ TEST_F(GridMapFile, LoadsRangesAndFailsAsStated) {
                          "BlockRanges":[{"MinIndex":0,"MaxIndex":2},{"MinIndex":8,"MaxIndex":10}]})";
   EXPECT_THROW(m.InitFromFile("outside"), IndexOutOfRangeError);
   EXPECT_EQ(m.XCount(), 3);  // geometry set, earlier ranges and cells marked
-  EXPECT_EQ(*m.BlockList(), (std::vector<uint8_t>{1, 1, 0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(Bits(m.BlockList()), (std::vector<int>{1, 1, 0, 0, 0, 0, 0, 0, 1}));
   files["negative"] = R"({"XCount":3,"YCount":3,"Width":3,"BlockRanges":[{"MinIndex":-1,"MaxIndex":1}]})";
   EXPECT_THROW(m.InitFromFile("negative"), IndexOutOfRangeError);
 }

@@ -54,9 +54,9 @@ TEST(LibtcodCompare, SameWindowDiffersOnlyByCornerRuleAndWallLighting) {
   for (int trial = 0; trial < 60; ++trial) {
     const int W = 48, H = 48;
     const double density = 0.1 + 0.05 * (trial % 5);
-    auto blocks = std::make_shared<std::vector<uint8_t>>(W * H, 0);
+    auto blocks = std::make_shared<std::vector<engine::Bool8>>(W * H, engine::Bool8::False);
     std::bernoulli_distribution wall(density);
-    for (auto& b : *blocks) b = wall(rng);
+    for (auto& b : *blocks) b = engine::ToBool8(wall(rng));
     BattleFogGridManager m;
     m.Init(0, 0, W, H, W, H, blocks);
     m.SetVisibleRadius(4.0f + trial % 9);
@@ -64,7 +64,7 @@ TEST(LibtcodCompare, SameWindowDiffersOnlyByCornerRuleAndWallLighting) {
     do {
       vx = rng() % W;
       vy = rng() % H;
-    } while ((*blocks)[vx + vy * W]);
+    } while (engine::IsTrue((*blocks)[vx + vy * W]));
     m.Compute(vx + 0.5f, vy + 0.5f);
     const int x0 = m.ComputeStartX(), y0 = m.ComputeStartY(), w = m.ComputeWidth(), h = m.ComputeHeight();
 
@@ -120,17 +120,17 @@ TEST(LibtcodCompare, SameMapAndRadius) {
   const int W = 96, H = 96, R = 12;
   long both = 0, cells = 0, outsideCircle = 0, insideDiffer = 0;
   for (int trial = 0; trial < 30; ++trial) {
-    auto blocks = std::make_shared<std::vector<uint8_t>>(W * H, 0);
+    auto blocks = std::make_shared<std::vector<engine::Bool8>>(W * H, engine::Bool8::False);
     std::bernoulli_distribution wall(0.2);
-    for (auto& b : *blocks) b = wall(rng);
+    for (auto& b : *blocks) b = engine::ToBool8(wall(rng));
     BattleFogGridManager m;
     m.Init(0, 0, W, H, W, H, blocks);
     m.SetVisibleRadius(R);
     TCOD_Map* map = TCOD_map_new(W, H);
     for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) TCOD_map_set_properties(map, x, y, !(*blocks)[x + y * W], !(*blocks)[x + y * W]);
+      for (int x = 0; x < W; ++x) TCOD_map_set_properties(map, x, y, !engine::IsTrue((*blocks)[x + y * W]), !engine::IsTrue((*blocks)[x + y * W]));
     int vx = 20 + rng() % 56, vy = 20 + rng() % 56;
-    (*blocks)[vx + vy * W] = 0;
+    (*blocks)[vx + vy * W] = engine::Bool8::False;
     TCOD_map_set_properties(map, vx, vy, true, true);
     m.Compute(vx + 0.5f, vy + 0.5f);
     TCOD_map_compute_fov(map, vx, vy, R, true, FOV_BASIC);

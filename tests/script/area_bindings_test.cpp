@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "net/http/download_mgr.h"
 #include "res/res_fixture.h"
 #include "res/sprite_info.h"
 #include "app/bind_game_main.h"
@@ -162,11 +163,11 @@ TEST_F(AreaBindingTest, GridFogOnASmallMapWithASharedBlockList) {
   Run(R"lua(
     local fog = Core.BattleFogGridManager()
     local blocks = Engine.List()
-    for i = 1, 25 do blocks:Add(0) end
+    for i = 1, 25 do blocks:Add(false) end
     assert(fog:Init(0, 0, 5, 5, 5, 5, blocks) and fog.Inited and fog.GridSize == 1)
     assert(fog:IsVisible(2, 2) == false)
     fog:Compute(2.5, 2.5)
-    assert(fog.ComputeOriginX == 2 and fog.ComputeWidth == 5 and #fog.Triangles == 32)
+    assert(fog.ComputeOriginX == 2 and fog.ComputeWidth == 5 and fog.Triangles.Count == 32)
     assert(fog:IsVisible(0, 0) and fog:IsVisible(4, 4))
     local bits, count = fog:GetNeighborVisible(2, 2)
     assert(bits == 15 and count == 4)
@@ -177,7 +178,7 @@ TEST_F(AreaBindingTest, GridFogOnASmallMapWithASharedBlockList) {
     assert(select(2, fog:IndexToXYIndex(13)) == 2)
 
     -- the manager holds the script's own list: a wall at (3, 2) hides (4, 2)
-    blocks:Set(fog:XYIndexToIndex(3, 2), 1)
+    blocks:Set(fog:XYIndexToIndex(3, 2), true)
     assert(fog.BlockList == blocks and fog:BlockLight(3, 2))
     fog:Compute(2.5, 2.5)                 -- same cell: nothing recomputed
     assert(fog:IsVisible(4, 2))
@@ -215,12 +216,12 @@ TEST_F(AreaBindingTest, BoxFogShadowAndItsScriptFilter) {
     end
     fog.LuaFilterColliders = dropAll
     assert(fog.LuaFilterColliders == dropAll)
-    assert(fog:Compute(0.5, 0) and offered == 1 and #fog.TrianglePoints == 0)
+    assert(fog:Compute(0.5, 0) and offered == 1 and fog.TrianglePoints.Count == 0)
 
     fog.LuaFilterColliders = nil
     assert(fog:Compute(0.5, 0.0001))
     local p, idx = fog.TrianglePoints, fog.TriangleIndices
-    assert(#p == 4 and #idx == 6 and idx[3] == 2)
+    assert(p.Count == 4 and idx.Count == 6 and idx:Get(2) == 2)
     assert(fog:IsInShadow(0.5, 3.5) and not fog:IsInShadow(3, 0.5))
     assert(fog.ComputePos == V(0.5, 0.0001) and fog.BattleFogGenerated)
     local s, e = fog:GetLineIntersectRegion(V(0, 0), V(-1, 1), V(1, 1))
@@ -301,6 +302,11 @@ TEST_F(AreaBindingTest, ResourceManagerOverAPackedContentTree) {
     local map = {}
     assert(Core.SpriteInfo.LoadSpritesFromBinary(sprites, map) == map and map.moon.TextureName == "atlas")
     assert(Core.SpriteInfo.LoadSpritesFromBinary(sprites, nil).star.SpriteName == "star")
+
+    -- a file cut short: the entries read before the fault stay in the table passed in
+    local kept = {old = map.star}
+    assert(not pcall(Core.SpriteInfo.LoadSpritesFromBinary, sprites:sub(1, #sprites - 2), kept))
+    assert(kept.star.TextureName == "atlas" and kept.moon == nil and kept.old ~= nil)
   )lua");
   // Without a live root the application's accessors answer nothing.
   Run("assert(GameMain.ResManager == nil and GameMain.Language == '')");
@@ -377,6 +383,83 @@ TEST(AreaBindingApi, HostListsEveryBoundClass) {
   }
   EXPECT_NE(out.find("GameMain static property ResManager"), std::string::npos);
   EXPECT_NE(out.find("GameMain static property Language"), std::string::npos);
+}
+
+TEST_F(AreaBindingTest, SequencesPassAsListsAndListsHandedOutStayLive) {
+  Run(R"lua(
+    local fog = Core.BattleFogGridManager()
+    local cells = {}
+    for i = 1, 25 do cells[i] = false end
+    cells[3 + 2 * 5 + 1] = true                -- a wall at (3, 2)
+    assert(fog:Init(0, 0, 5, 5, 5, 5, cells))
+    local blocks = fog.BlockList
+    assert(blocks.Count == 25 and blocks:Get(13) == true and blocks:Get(0) == false)
+    cells[14] = false                          -- converted: a copy
+    assert(fog:BlockLight(3, 2) and fog.BlockList == blocks)
+
+    local tri = fog.Triangles
+    assert(tri.Count == 0)
+    fog:Compute(2.5, 2.5)
+    assert(tri == fog.Triangles and tri.Count > 0 and tri.Count % 2 == 0)
+    fog:Clear()
+    assert(tri.Count == 0)
+
+    local e = select(2, pcall(fog.Init, fog, 0, 0, 5, 5, 5, 5, {1, 0}))
+    assert(e:find("sequence of boolean expected", 1, true), e)
+
+    local box = Core.BattleFogBoxManager()
+    local tree = Core.QuadTree(-10, -10, 20, 20, 4)
+    local b = Core.PolyBox()
+    local V = Engine.Vector2
+    b.P0, b.P1, b.P2, b.P3 = V(0, 2), V(1, 2), V(1, 3), V(0, 3)
+    tree:Add(b, 0)
+    box.BattleFogQuadTree = tree
+    box.ShadowRadius = 4
+    assert(box:Init())
+    local points, indices = box.TrianglePoints, box.TriangleIndices
+    assert(points.Count == 0 and indices.Count == 0)
+    assert(box:Compute(0.5, 0.0001))
+    assert(points.Count == 4 and indices.Count == 6 and indices:Get(2) == 2 and points == box.TrianglePoints)
+  )lua");
+}
+
+TEST_F(AreaBindingTest, NullableStringsLeftOutArgumentsAndTheFirstWrongArgument) {
+  Src("raw/greeting.txt", "hello");
+  Core::ResManager& m = Start();
+  Core::DownloadMgr dm;
+  vm_->SetGlobal("mgr", &m);
+  vm_->SetGlobal("dm", &dm);
+  Run(R"lua(
+    -- a null save path is a memory download, a null MD5 no check
+    local u = Core.DownloadUnit("http://127.0.0.1:9/x", nil, 0, false, nil, -1, nil)
+    assert(u:GetDownSize() == 0 and u._Url == "http://127.0.0.1:9/x")
+    u:Dispose()
+    assert(dm:Download(7, "http://127.0.0.1:9/x", nil, 0, false, nil, -1) ~= nil)
+    assert(dm:DownloadFileResumeVertify(8, "http://127.0.0.1:9/y", dir .. "/y.bin", nil, -1) ~= nil)
+    dm:Destroy()
+
+    -- trailing arguments left out read as nil, where nil is accepted
+    assert(mgr:GetResource("greeting.txt") == mgr:GetResource("greeting.txt", nil))
+    local e = select(2, pcall(function() return mgr:LoadTextFlatten() end))
+    assert(e:find("(string expected, got no value)", 1, true), e)
+
+    -- with several wrong arguments the first is named
+    e = select(2, pcall(Core.ResManager.FormatLanFilename, 1, 2))
+    assert(e:find("bad argument #1 to 'Core.ResManager.FormatLanFilename' (string expected, got number", 1, true), e)
+    e = select(2, pcall(function() return Core.DownloadUnit(1, 2, "t", 3, 4, "s", 5) end))
+    assert(e:find("bad argument #1", 1, true), e)
+  )lua");
+}
+
+TEST_F(AreaBindingTest, MapFilesAreReadAsContentText) {
+  Src("raw/fog.json", R"({"MinX":0,"MinY":0,"Width":4,"Height":4,"XCount":4,"YCount":4,"BlockRanges":[]})");
+  Src("lang/cn/raw/fog.json", R"({"MinX":0,"MinY":0,"Width":3,"Height":3,"XCount":3,"YCount":3,"BlockRanges":[]})");
+  Start();
+  Run(R"lua(
+    local fog = Core.BattleFogGridManager()
+    assert(fog:InitFromFile("fog.json") and fog.XCount == 3)   -- the language variant of the package
+    assert(not fog:InitFromFile("missing.json"))
+  )lua");
 }
 
 }  // namespace

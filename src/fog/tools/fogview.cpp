@@ -122,8 +122,8 @@ int DrawGrid(const Args& a) {
     const int n = 64;
     std::mt19937 rng(a.seed);
     std::bernoulli_distribution wall(0.18);
-    auto b = std::make_shared<std::vector<uint8_t>>(n * n, 0);
-    for (auto& c : *b) c = wall(rng);
+    auto b = std::make_shared<std::vector<engine::Bool8>>(n * n, engine::Bool8::False);
+    for (auto& c : *b) c = engine::ToBool8(wall(rng));
     m.Init(0, 0, n, n, n, n, b);
   }
   float vx = a.haveAt ? a.x : m.MinX() + m.Width() / 2 + 0.3f * m.GridSize();
@@ -133,7 +133,7 @@ int DrawGrid(const Args& a) {
   if (!a.map.empty() || a.haveAt) {
     if (m.BlockLight(cx, cy)) std::fprintf(stderr, "fogview: the viewer stands in a blocking cell\n");
   } else if (m.BlockLight(cx, cy)) {
-    (*m.BlockList())[cx + cy * m.XCount()] = 0;
+    (*m.BlockList())[cx + cy * m.XCount()] = engine::Bool8::False;
   }
   m.SetVisibleRadius(a.radius * m.GridSize());
   m.Compute(vx, vy);

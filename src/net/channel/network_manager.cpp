@@ -80,9 +80,12 @@ void NetworkManager::OnUpdate(int32_t dispatchCount) {
 void NetworkManager::SendSerializedMsg(int32_t opcode, const std::vector<uint8_t>& msgbuf, int32_t len, int32_t channel) {
   CheckStarted("SendSerializedMsg");
   if (len == 0) len = static_cast<int32_t>(msgbuf.size());
-  if (len < 0 || static_cast<size_t>(len) > msgbuf.size())
-    throw std::out_of_range("SendSerializedMsg: len " + std::to_string(len) + " is outside the message of " +
-                            std::to_string(msgbuf.size()) + " bytes");
+  // A length outside the message is the script's mistake: logged, nothing sent.
+  if (len < 0 || static_cast<size_t>(len) > msgbuf.size()) {
+    Log::ErrorLog("Can't send message to the channel: {0}, the length {1} is outside the message of {2} bytes",
+                  channel, len, msgbuf.size());
+    return;
+  }
   netio_session_t sid = SessionFor(channel);
   if (sid == 0) return;
   // The header is built on the stack; the service copies header and body

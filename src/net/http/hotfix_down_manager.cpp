@@ -93,7 +93,7 @@ void DownItem::Destroy() {
   _HostComplete = nullptr;
 }
 
-void HotfixDownManager::Init() { _DownItems.clear(); }
+void HotfixDownManager::Init() { _DownItems->clear(); }
 
 HotfixDownManager::ItemPtr HotfixDownManager::DownFileVerify(const std::string& url,
                                                              const std::optional<std::string>& outPath,
@@ -101,7 +101,7 @@ HotfixDownManager::ItemPtr HotfixDownManager::DownFileVerify(const std::string& 
                                                              uint64_t serverSize,
                                                              DownItem::CompleteDelegate onComplete) {
   auto item = std::make_shared<DownItem>(this, url, outPath, md5, serverSize, std::move(onComplete));
-  _DownItems.push_back(item);
+  _DownItems->push_back(item);
   item->Down();
   return item;
 }
@@ -118,9 +118,9 @@ HotfixDownManager::ItemPtr HotfixDownManager::DownMemory(const std::string& url,
 }
 
 void HotfixDownManager::Destroy() {
-  std::vector<ItemPtr> items = std::move(_DownItems);
+  std::vector<ItemPtr> items = std::move(*_DownItems);
   for (auto& i : items) i->Destroy();
-  _DownItems.clear();
+  _DownItems->clear();
 }
 
 }  // namespace Core

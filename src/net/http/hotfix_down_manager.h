@@ -77,7 +77,7 @@ class HotfixDownManager {
   ItemPtr DownMemory(const std::string& url, DownItem::CompleteDelegate onComplete);
   void Destroy();
 
-  std::vector<ItemPtr> _DownItems;
+  std::shared_ptr<std::vector<ItemPtr>> _DownItems = std::make_shared<std::vector<ItemPtr>>();
 };
 
 }  // namespace Core

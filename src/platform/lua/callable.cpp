@@ -14,6 +14,15 @@ namespace luabind {
 
 // ---- calls from Lua -----------------------------------------------------------
 
+void PadArgs(lua_State* L, int first, int arity) {
+  if (arity < 0) return;
+  const int want = first + arity - 1;
+  const int top = lua_gettop(L);
+  if (top >= want) return;
+  if (!lua_checkstack(L, want - top)) throw std::runtime_error("Lua stack overflow");
+  lua_settop(L, want);
+}
+
 int OverloadSet::Call(lua_State* L) {
   if (candidates.size() == 1) return candidates[0]->Call(L);
   int nargs = lua_gettop(L) - first + 1;
@@ -21,6 +30,15 @@ int OverloadSet::Call(lua_State* L) {
   for (Callable* c : candidates) {
     int a = c->Arity();
     if ((a == nargs || (a < 0)) && c->Match(L)) return c->Call(L);
+  }
+  // Then the candidates that take more, the arguments left out read as nil.
+  const int top = lua_gettop(L);
+  for (Callable* c : candidates) {
+    int a = c->Arity();
+    if (a <= nargs) continue;
+    PadArgs(L, first, a);
+    if (c->Match(L)) return c->Call(L);
+    lua_settop(L, top);
   }
   std::string got;
   for (int i = first; i <= lua_gettop(L); ++i) got += (got.empty() ? "" : ", ") + TypeOf(L, i);
@@ -37,11 +55,12 @@ bool OverloadSet::Match(lua_State* L) const {
 
 int SafeCall(lua_State* L, Callable* c) noexcept {
   std::string err;
+  const int top = lua_gettop(L);  // arguments left out are padded with nil, but were not given
   try {
     return c->Call(L);
   } catch (const Mismatch& m) {
     try {
-      std::string got = TypeOf(L, m.index);
+      std::string got = m.index > top ? std::string("no value") : TypeOf(L, m.index);
       if (c->method && m.index == 1)
         err = "bad self for '" + c->name + "' (" + m.expected + " expected, got " + got + "; call methods with ':')";
       else if (c->first == 3 && m.index == 3)

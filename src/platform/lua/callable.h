@@ -146,6 +146,10 @@ class Callable {
 
 [[noreturn]] void ThrowDestroyedSelf(lua_State* L, int idx);
 
+// Trailing arguments left out read as nil: the stack is filled up to the
+// callable's arity (nothing happens for variadic callables).
+void PadArgs(lua_State* L, int first, int arity);
+
 template <class S>
 struct SelfArg {
   using C = std::remove_cv_t<std::remove_pointer_t<std::remove_reference_t<S>>>;
@@ -163,7 +167,10 @@ class FnCallable<F, R, std::tuple<A...>> : public Callable {
  public:
   explicit FnCallable(F f) : f_(std::move(f)) {}
 
-  int Call(lua_State* L) override { return Apply(L, std::index_sequence_for<A...>{}); }
+  int Call(lua_State* L) override {
+    PadArgs(L, first, Arity());
+    return Apply(L, std::index_sequence_for<A...>{});
+  }
   bool Match(lua_State* L) const override { return MatchAll(L, std::index_sequence_for<A...>{}); }
   int Arity() const override { return kVariadic<A...> ? -1 : Offsets<A...>()[sizeof...(A)]; }
   std::string Params() const override {
@@ -197,8 +204,9 @@ class FnCallable<F, R, std::tuple<A...>> : public Callable {
   int Apply(lua_State* L, std::index_sequence<I...>) {
     constexpr auto o = Offsets<A...>();
     (void)o;
-    (void)L;
-    return Finish(L, Arg<A>::Get(L, first + o[I])...);
+    // A braced list converts left to right, so the first wrong argument is the one named.
+    std::tuple<decltype(Arg<A>::Get(L, 0))...> args{Arg<A>::Get(L, first + o[I])...};
+    return std::apply([&](auto&&... x) { return Finish(L, std::forward<decltype(x)>(x)...); }, std::move(args));
   }
 
   F f_;
@@ -213,7 +221,10 @@ class MethodCallable : public Callable {
     first = 2;
   }
   using C = typename SelfArg<Self>::C;
-  int Call(lua_State* L) override { return Apply(L, std::index_sequence_for<A...>{}); }
+  int Call(lua_State* L) override {
+    PadArgs(L, first, Arity());
+    return Apply(L, std::index_sequence_for<A...>{});
+  }
   bool Match(lua_State* L) const override { return MatchAll(L, std::index_sequence_for<A...>{}); }
   int Arity() const override { return kVariadic<A...> ? -1 : Offsets<A...>()[sizeof...(A)]; }
   std::string Params() const override {
@@ -240,12 +251,14 @@ class MethodCallable : public Callable {
     constexpr auto o = Offsets<A...>();
     (void)o;
     C* self = SelfArg<Self>::Get(L);
-    using R = decltype(std::invoke(f_, Deref(self), Arg<A>::Get(L, first + o[I])...));
+    // A braced list converts left to right, so the first wrong argument is the one named.
+    std::tuple<decltype(Arg<A>::Get(L, 0))...> args{Arg<A>::Get(L, first + o[I])...};
+    using R = decltype(std::invoke(f_, Deref(self), std::get<I>(std::move(args))...));
     if constexpr (std::is_void_v<R>) {
-      std::invoke(f_, Deref(self), Arg<A>::Get(L, first + o[I])...);
+      std::invoke(f_, Deref(self), std::get<I>(std::move(args))...);
       return 0;
     } else {
-      return Ret<R>::Push(L, std::invoke(f_, Deref(self), Arg<A>::Get(L, first + o[I])...));
+      return Ret<R>::Push(L, std::invoke(f_, Deref(self), std::get<I>(std::move(args))...));
     }
   }
   static decltype(auto) Deref(C* self) {

@@ -5,7 +5,7 @@
 // over the host's own vector: the host holds it as std::shared_ptr<std::vector<T>>,
 // or takes a std::vector<T>& parameter that it fills. Scripts make an empty one
 // with Engine.List(); it takes its element type from the first host call that
-// receives it.
+// receives it. A Lua sequence passed where a list is expected is a copy.
 #pragma once
 
 #include <memory>
@@ -113,8 +113,19 @@ void BindList(State& s, const std::string& name);
 
 namespace detail {
 // The typed list behind the list at idx; an untyped one becomes typed.
+// A Lua sequence where a list is expected is converted, a copy: a new list
+// that takes the argument's place (and keeps the copy alive) for the call.
 template <class T>
 TypedList<T>* TypedAt(lua_State* L, int idx) {
+  if (lua_istable(L, idx)) {
+    idx = lua_absindex(L, idx);
+    auto items = std::make_shared<std::vector<T>>(Stack<std::vector<T>>::Get(L, idx));
+    auto list = std::make_shared<TypedList<T>>(items);
+    PushRef(L, items.get(), &ClassOf<ListBase>(), static_cast<ListBase*>(list.get()), Box::Kind::Owned,
+            std::shared_ptr<void>(list, static_cast<ListBase*>(list.get())), {}, nullptr);
+    lua_replace(L, idx);
+    return list.get();
+  }
   Box* b = ToBox(L, idx);
   if (!b || !b->cls->DerivesFrom(&ClassOf<ListBase>())) throw Mismatch{idx, "Engine.List of " + Stack<T>::Name()};
   auto* base = static_cast<ListBase*>(b->cls->Cast(b->ptr, &ClassOf<ListBase>()));
@@ -135,14 +146,16 @@ TypedList<T>* TypedAt(lua_State* L, int idx) {
 template <class T>
 struct Arg<std::vector<T>&, std::enable_if_t<!std::is_const_v<T>>> {
   static constexpr int kConsumes = 1;
-  static bool Is(lua_State* L, int i) { return IsClass(L, i, &ClassOf<ListBase>()); }
+  static bool Is(lua_State* L, int i) { return lua_istable(L, i) || IsClass(L, i, &ClassOf<ListBase>()); }
   static std::vector<T>& Get(lua_State* L, int i) { return *detail::TypedAt<T>(L, i)->Items(); }
   static std::string Name() { return "Engine.List of " + Stack<T>::Name(); }
 };
 
 template <class T>
 struct Stack<std::shared_ptr<std::vector<T>>> {
-  static bool Is(lua_State* L, int i) { return lua_isnil(L, i) || IsClass(L, i, &ClassOf<ListBase>()); }
+  static bool Is(lua_State* L, int i) {
+    return lua_isnil(L, i) || lua_istable(L, i) || IsClass(L, i, &ClassOf<ListBase>());
+  }
   static std::shared_ptr<std::vector<T>> Get(lua_State* L, int i) {
     if (lua_isnil(L, i)) return nullptr;
     return detail::TypedAt<T>(L, i)->Items();

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/engine/bool8.h"
 #include "platform/lua/core.h"
 
 namespace luabind {
@@ -106,6 +107,15 @@ struct Stack<bool> {
     return lua_toboolean(L, i);
   }
   static void Push(lua_State* L, bool v) { lua_pushboolean(L, v); }
+  static std::string Name() { return "boolean"; }
+};
+
+// Elements of boolean arrays are booleans.
+template <>
+struct Stack<engine::Bool8> {
+  static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TBOOLEAN; }
+  static engine::Bool8 Get(lua_State* L, int i) { return engine::ToBool8(Stack<bool>::Get(L, i)); }
+  static void Push(lua_State* L, engine::Bool8 v) { lua_pushboolean(L, engine::IsTrue(v)); }
   static std::string Name() { return "boolean"; }
 };
 

@@ -79,7 +79,7 @@ void BindGrid(luabind::State& s) {
       .Property("ComputeEndY", &G::ComputeEndY, &G::SetComputeEndY)
       .Property("ComputeWidth", &G::ComputeWidth, &G::SetComputeWidth)
       .Property("ComputeHeight", &G::ComputeHeight, &G::SetComputeHeight)
-      .Property("Triangles", &G::Triangles)
+      .Property("Triangles", &G::TrianglesList)
       .Method("Init", &G::Init)
       .Method("InitFromFile", &G::InitFromFile)
       .Method("Clear", &G::Clear)
@@ -132,8 +132,8 @@ void BindBox(luabind::State& s) {
       .Property("FadeEndRadius", &B::FadeEndRadius, &B::SetFadeEndRadius)
       .Property("BattleFogGenerated", &B::BattleFogGenerated, &B::SetBattleFogGenerated)
       .Property("ComputePos", &B::ComputePos)
-      .Property("TrianglePoints", &B::TrianglePoints)
-      .Property("TriangleIndices", &B::TriangleIndices)
+      .Property("TrianglePoints", &B::TrianglePointsList)
+      .Property("TriangleIndices", &B::TriangleIndicesList)
       // A function taking an Engine.List of Core.Polygon; nil is no filter.
       .Property(
           "LuaFilterColliders",

@@ -82,7 +82,11 @@ void BindHttpClass(luabind::State& s) {
 void BindDownloadUnit(luabind::State& s) {
   using U = DownloadUnit;
   Class<U>(s, "Core.DownloadUnit")
-      .Ctor<std::string, std::string, int32_t, bool, std::string, int64_t, U::CompleteDelegate>()
+      // A null save path (a memory download) or MD5 (no check) is empty.
+      .Ctor([](const std::string& url, const std::optional<std::string>& savePath, int32_t timeOut, bool resume,
+               const std::optional<std::string>& md5, int64_t size, U::CompleteDelegate cb) {
+        return std::make_shared<U>(url, savePath.value_or(""), timeOut, resume, md5.value_or(""), size, std::move(cb));
+      })
       .Method("Start", [](U& u) { u.Start(); })
       .Method("Abort", [](U& u) { u.Abort(); })
       .Method("Dispose", [](U& u) { u.Dispose(); })
@@ -113,12 +117,14 @@ void BindDownloadMgr(luabind::State& s) {
         return m.DownloadFileResume(id, url, save);
       })
       .Method("DownloadFileResumeVertify",
-              [](M& m, int id, const std::string& url, const std::string& save, const std::string& md5,
-                 int64_t size) { return m.DownloadFileResumeVertify(id, url, save, md5, size); })
+              [](M& m, int id, const std::string& url, const std::string& save, const std::optional<std::string>& md5,
+                 int64_t size) { return m.DownloadFileResumeVertify(id, url, save, md5.value_or(""), size); })
       .Method("DownloadMemory", [](M& m, int id, const std::string& url) { return m.DownloadMemory(id, url); })
       .Method("Download",
-              [](M& m, int id, const std::string& url, const std::string& save, int32_t timeOut, bool resume,
-                 const std::string& md5, int64_t size) { return m.Download(id, url, save, timeOut, resume, md5, size); })
+              [](M& m, int id, const std::string& url, const std::optional<std::string>& save, int32_t timeOut, bool resume,
+                 const std::optional<std::string>& md5, int64_t size) {
+                return m.Download(id, url, save.value_or(""), timeOut, resume, md5.value_or(""), size);
+              })
       .Method("AbortDownload", [](M& m, const M::UnitPtr& u) { m.AbortDownload(u); })
       .Method("AbortAll", [](M& m) { m.AbortAll(); })
       .Method("Destroy", [](M& m) { m.Destroy(); })
@@ -129,6 +135,10 @@ void BindDownloadMgr(luabind::State& s) {
 void BindHotfix(luabind::State& s) {
   using I = DownItem;
   Class<I>(s, "Core.DownItem")
+      .Ctor([](HotfixDownManager* manager, const std::string& url, const std::optional<std::string>& outPath,
+               const std::optional<std::string>& serverMD5, uint64_t serverSize, I::CompleteDelegate onComplete) {
+        return std::make_shared<I>(manager, url, outPath, serverMD5, serverSize, std::move(onComplete));
+      })
       .Method("Down", [](I& i) { i.Down(); })
       .Method("GetDownSize", [](const I& i) { return i.GetDownSize(); })
       .Method("Destroy", [](I& i) { i.Destroy(); })
@@ -151,7 +161,11 @@ void BindHotfix(luabind::State& s) {
       .Method("DownMemory",
               [](H& h, const std::string& url, I::CompleteDelegate cb) { return h.DownMemory(url, std::move(cb)); })
       .Method("Destroy", [](H& h) { h.Destroy(); })
-      .Field("_DownItems", &H::_DownItems);
+      // A live list; assigning nil leaves an empty one, never a missing one.
+      .Property("_DownItems", [](const H& h) { return h._DownItems; },
+                [](H& h, std::shared_ptr<std::vector<HotfixDownManager::ItemPtr>> items) {
+                  h._DownItems = items ? std::move(items) : std::make_shared<std::vector<HotfixDownManager::ItemPtr>>();
+                });
 }
 
 }  // namespace

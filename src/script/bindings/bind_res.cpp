@@ -122,18 +122,26 @@ void BindSpriteInfo(luabind::State& s) {
                                           const luabind::Value& map) -> luabind::Pushed {
         if (!map.IsNil() && map.Type() != LUA_TTABLE)
           throw luabind::Mismatch{map.index, "table of string to Core.SpriteInfo"};
-        std::shared_ptr<M> into;
-        if (!map.IsNil()) into = std::make_shared<M>(luabind::Stack<M>::Get(L, map.index));
-        std::shared_ptr<M> out = SpriteInfo::LoadSpritesFromBinary(data, into);
         if (map.IsNil()) {
-          luabind::Stack<M>::Push(L, *out);
+          luabind::Stack<M>::Push(L, *SpriteInfo::LoadSpritesFromBinary(data, nullptr));
           return {1};
         }
-        for (auto& [name, info] : *out) {
-          luabind::Stack<std::string>::Push(L, name);
-          luabind::Stack<std::shared_ptr<SpriteInfo>>::Push(L, info);
-          lua_rawset(L, map.index);
+        auto into = std::make_shared<M>(luabind::Stack<M>::Get(L, map.index));
+        // The entries read before a fault stay in the script's table.
+        auto putBack = [&] {
+          for (auto& [name, info] : *into) {
+            luabind::Stack<std::string>::Push(L, name);
+            luabind::Stack<std::shared_ptr<SpriteInfo>>::Push(L, info);
+            lua_rawset(L, map.index);
+          }
+        };
+        try {
+          SpriteInfo::LoadSpritesFromBinary(data, into);
+        } catch (...) {
+          putBack();
+          throw;
         }
+        putBack();
         lua_pushvalue(L, map.index);
         return {1};
       });

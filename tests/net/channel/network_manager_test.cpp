@@ -129,8 +129,19 @@ TEST_F(NetworkManagerTest, FramesGoOutWithTheHeaderAndComeBackNumbered) {
   net_->SendSerializedMsg(1, Bytes("a"), 0, 0);
   ASSERT_TRUE(Pump([&] { return msgs_.size() == 5; }));
   EXPECT_EQ(msgs_[4].seq, 1);
-  EXPECT_THROW(net_->SendSerializedMsg(1, Bytes("ab"), 3, 0), std::out_of_range) << "never reads past the array";
-  EXPECT_THROW(net_->SendSerializedMsg(1, Bytes("ab"), -1, 0), std::out_of_range);
+
+  // A length outside the array is logged and sends nothing; the caller sees no failure.
+  EXPECT_NO_THROW(net_->SendSerializedMsg(1, Bytes("ab"), 3, 0));
+  EXPECT_NO_THROW(net_->SendSerializedMsg(1, Bytes("ab"), -1, 0));
+  net_->SendSerializedMsg(2, Bytes("b"), 0, 0);
+  ASSERT_TRUE(Pump([&] { return msgs_.size() == 6; }));
+  EXPECT_EQ(msgs_[5].opcode, 2);
+  EXPECT_EQ(msgs_[5].seq, 2);
+  std::string log = LogText();
+  EXPECT_NE(log.find("Can't send message to the channel: 0, the length 3 is outside the message of 2 bytes"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("the length -1 is outside"), std::string::npos);
 }
 
 TEST_F(NetworkManagerTest, ConnectFailuresLossesAndTheirLogLines) {

@@ -4,6 +4,7 @@
 #include "http_test_support.h"
 #include "net/http/download_mgr.h"
 #include "net/http/hotfix_down_manager.h"
+#include "platform/lua/list.h"
 #include "platform/lua/state.h"
 #include "script/bindings/bindings.h"
 #include "base/file_name_hash.h"
@@ -158,17 +159,37 @@ TEST_F(ManagersTest, HotfixItems) {
   EXPECT_FALSE(missing->ByteDatas());
   EXPECT_EQ(missing->GetDownSize(), 0);
   EXPECT_FALSE(fs::exists(dir_ / "missing.ab"));
-  EXPECT_EQ(mgr._DownItems.size(), 5u);
+  EXPECT_EQ(mgr._DownItems->size(), 5u);
 
   // Destroyed during a fetch: it completes silently.
   auto slow = mgr.DownMemory(Url("/slow"), cb);
   RunFor(0.1);
   n = Calls();
   mgr.Destroy();
-  EXPECT_TRUE(mgr._DownItems.empty());
+  EXPECT_TRUE(mgr._DownItems->empty());
   ASSERT_TRUE(RunUntil([&] { return slow->Request() == nullptr; }, 6));
   EXPECT_TRUE(slow->IsSuccess());
   EXPECT_EQ(Calls(), n);
+}
+
+TEST_F(ManagersTest, HotfixListIsLiveAndScriptsMakeItems) {
+  HotfixDownManager mgr;
+  luabind::BindList(*vm_, "Engine.List");
+  vm_->SetGlobal("mgr", &mgr);
+  vm_->SetGlobal("url", Url("/mem"));
+  vm_->DoString(R"lua(
+    items = mgr._DownItems
+    assert(items.Count == 0)
+    first = mgr:DownMemory(url, OnItem)
+    assert(items.Count == 1 and items:Get(0) == first and items == mgr._DownItems)
+    mine = Core.DownItem(mgr, url, nil, nil, 0, OnItem)
+    assert(items.Count == 1)                  -- made by the script, not listed
+    mine:Down()
+  )lua", "test");
+  ASSERT_TRUE(RunUntil([&] { return Calls() == 2; }));
+  vm_->DoString("assert(mine.IsSuccess and mine.ByteDatas == 'content of /mem' and mine:GetDownSize() == 15)", "test");
+  mgr.Init();
+  vm_->DoString("assert(items.Count == 0)", "test");
 }
 
 }  // namespace
