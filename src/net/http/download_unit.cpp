@@ -28,6 +28,33 @@ std::string StackOf(const std::exception& e) {
   return engine::CaptureStackTrace(1);
 }
 
+// "bytes first-last/total"; total is -1 for "*".
+struct ContentRange {
+  int64_t first = 0, last = 0, total = -1;
+};
+
+std::optional<ContentRange> ParseContentRange(std::string_view v) {
+  auto number = [&v](int64_t& out) {
+    auto r = std::from_chars(v.data(), v.data() + v.size(), out);
+    if (r.ec != std::errc() || out < 0) return false;
+    v.remove_prefix(static_cast<size_t>(r.ptr - v.data()));
+    return true;
+  };
+  auto expect = [&v](char c) {
+    if (v.empty() || v.front() != c) return false;
+    v.remove_prefix(1);
+    return true;
+  };
+  if (v.size() < 6 || strncasecmp(v.data(), "bytes ", 6) != 0) return std::nullopt;
+  v.remove_prefix(6);
+  ContentRange cr;
+  if (!number(cr.first) || !expect('-') || !number(cr.last) || !expect('/') || cr.last < cr.first)
+    return std::nullopt;
+  if (v == "*") return cr;
+  if (!number(cr.total) || !v.empty() || cr.last >= cr.total) return std::nullopt;
+  return cr;
+}
+
 
 // ------------------------------------------------------------------ ETag DB
 
@@ -270,6 +297,8 @@ void DownloadUnit::Open(bool truncate) {
 
 void DownloadUnit::Start() {
   auto self = shared_from_this();
+  _Refusal.clear();
+  _DiscardTemp = false;
   if (!_MD5.empty() && !_SavePath.empty() && FileHelper::FileExists(_SavePath)) {
     std::string have;
     try {
@@ -371,9 +400,16 @@ void DownloadUnit::OnGetDone(web::Request& r) {
   if (_ContentRequest.get() != &r) return Fail(-1, "Request disposed");
   bool ok = false;
   try {
-    if (r.GetResult() != web::Result::Success) {
+    if (!_Refusal.empty()) {
+      _ResponseCode = -1;
+      _Error = _Refusal;
+    } else if (r.GetResult() != web::Result::Success) {
       _ResponseCode = r.ResponseCode();
       _Error = r.Error();
+    } else if (_Size > 0 && _ResumePos != _Size) {
+      _ResponseCode = -1;
+      _Error = Format("Received {0} bytes, but {1} were announced", {ToText(_ResumePos), ToText(_Size)});
+      _DiscardTemp = true;
     } else {
       if (_ResumeDownload) {
         std::string eTag = GetETag(r.ResponseHeaders());
@@ -430,7 +466,7 @@ void DownloadUnit::OnDownloadSuccess() {
 
 void DownloadUnit::OnDownloadFailed() {
   _Success = false;
-  if (_ResumeDownload) {
+  if (_ResumeDownload && !_DiscardTemp) {
     if (_Stream) _Stream->Close();
     _Stream.reset();
   } else if (!_SavePath.empty()) {
@@ -516,17 +552,45 @@ void DownloadUnit::ReceiveContentLengthHeader(uint64_t contentLength) {
     _Size = static_cast<int64_t>(contentLength);
 }
 
-bool DownloadUnit::ReceiveData(const uint8_t* data, int64_t dataLength) {
-  if (!_Stream) return false;
-  if (!_RangeChecked) {
-    _RangeChecked = true;
-    if (_ContentRequest && _ContentRequest->ResponseCode() != 206) {
-      // The server ignored the Range and sends the whole body: start over
-      // rather than append it to the bytes already here.
-      _Stream->Truncate();
-      _ResumePos = 0;
-    }
+bool DownloadUnit::Refuse(std::string why) {
+  _Refusal = std::move(why);
+  _DiscardTemp = true;
+  return false;
+}
+
+bool DownloadUnit::CheckRangedAnswer() {
+  _RangeChecked = true;
+  if (!_ContentRequest) return true;
+  if (_ContentRequest->ResponseCode() != 206) {
+    // The server ignored the Range and sends the whole body: start over
+    // rather than append it to the bytes already here.
+    _Stream->Truncate();
+    _ResumePos = 0;
+    return true;
   }
+  std::string header = _ContentRequest->GetResponseHeader("Content-Range").value_or("");
+  std::optional<ContentRange> cr = ParseContentRange(header);
+  if (!cr) return Refuse(Format("A partial answer without a usable Content-Range: \"{0}\"", {header}));
+  if (cr->total >= 0 && _Size > 0 && cr->total != _Size)
+    return Refuse(Format("Content-Range \"{0}\" does not match the {1} bytes announced", {header, ToText(_Size)}));
+  if (cr->first == 0) {
+    // The whole content after all: start over.
+    _Stream->Truncate();
+    _ResumePos = 0;
+    if (cr->total >= 0) _Size = cr->total;
+    return true;
+  }
+  if (cr->first != _ResumePos)
+    return Refuse(Format("Content-Range \"{0}\" does not start at the resume position {1}",
+                         {header, ToText(_ResumePos)}));
+  return true;
+}
+
+bool DownloadUnit::ReceiveData(const uint8_t* data, int64_t dataLength) {
+  if (!_Stream || !_Refusal.empty()) return false;
+  if (!_RangeChecked && !CheckRangedAnswer()) return false;
+  if (_Size > 0 && dataLength > _Size - _ResumePos)
+    return Refuse(Format("Received more than the {0} bytes announced", {ToText(_Size)}));
   _Stream->Write(data, static_cast<size_t>(dataLength));
   _ResumePos += dataLength;
   if (_ProgressFun) {

@@ -111,6 +111,9 @@ class DownloadUnit : public web::DownloadReceiver, public std::enable_shared_fro
   void OnDownloadFailed();
   void InvokeComplete();
   void Fail(int64_t code, std::string error);
+  // Checks the first chunk of a ranged answer; false refuses the answer.
+  bool CheckRangedAnswer();
+  bool Refuse(std::string why);
 
   std::string _SavePath, _TempPath, _MD5;
   int32_t _TimeOut = 0;
@@ -120,6 +123,9 @@ class DownloadUnit : public web::DownloadReceiver, public std::enable_shared_fro
   int64_t _ResumePos = 0, _ParamSize = 0, _Size = 0;
   bool _Success = false, _IsExist = false;
   bool _RangeChecked = true;  // false while a ranged GET has not shown its status
+  // Why the received data was refused; the bytes on disk are then not kept.
+  std::string _Refusal;
+  bool _DiscardTemp = false;
   std::optional<std::vector<uint8_t>> _ByteDatas;
   std::shared_ptr<web::Request> _HeadRequest, _ContentRequest;
   HostComplete _HostComplete;

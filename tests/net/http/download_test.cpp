@@ -301,6 +301,46 @@ TEST_F(DownloadTest, ChangingETagOrIgnoredRangeStillEndsByteIdentical) {
   EXPECT_TRUE(testenv::ReadFile(save) == content);
 }
 
+// A resumed answer must continue exactly where the temporary file ends and
+// carry no more than the content announced.
+TEST_F(DownloadTest, ResumedAnswerIsCheckedAgainstTheResumePositionAndTheAnnouncedTotal) {
+  const std::string content = httptest::RandomBytes(60000, 11);
+  const std::string longer = content + httptest::RandomBytes(5000, 12);
+  struct Case {
+    const char* name;
+    long servedFrom;   // where the server's 206 starts
+    bool getIsLonger;  // the GET carries more than the HEAD announced
+    bool succeeds;
+  };
+  for (const Case& c : {Case{"starts over at zero", 0, false, true}, Case{"wrong offset", 1000, false, false},
+                        Case{"longer than announced", -1, true, false}}) {
+    SCOPED_TRACE(c.name);
+    FaultServer srv([&](const Seen& s) {
+      Plan p;
+      p.body = s.method == "GET" && c.getIsLonger ? longer : content;
+      p.eTag = "\"r\"";
+      p.servedFrom = c.servedFrom;
+      return p;
+    });
+    std::string save = Save(std::string("r-") + c.name + ".ab");
+    std::string temp = DownloadUnit::TempPathOf(save);
+    testenv::WriteFile(temp, content.substr(0, 20000));
+    DownloadDB::SetETag(save, "\"r\"");
+    auto u = Unit(srv.Url("/r"), save, true);
+    Finish(u);
+    EXPECT_EQ(srv.Requests().back().Header("Range").value_or(""), "bytes=20000-");
+    EXPECT_EQ(u->IsSuccess(), c.succeeds) << u->Error();
+    if (c.succeeds) {
+      EXPECT_TRUE(testenv::ReadFile(save) == content);
+    } else {
+      EXPECT_EQ(u->ResponseCode(), -1);
+      EXPECT_FALSE(fs::exists(save));
+      // What is on disk can no longer be trusted: the next attempt starts over.
+      EXPECT_FALSE(fs::exists(temp));
+    }
+  }
+}
+
 TEST_F(DownloadTest, CompleteTemporaryFileFinishesWithoutARangePastTheEnd) {
   const std::string content = httptest::RandomBytes(5000, 9);
   FaultServer srv([&](const Seen&) {
