@@ -246,7 +246,35 @@ class MemoryStream : public DownloadUnit::Stream {
 
 std::string DownloadUnit::TempPathOf(const std::string& savePath) {
   size_t dot = savePath.rfind('.');
-  return (dot == std::string::npos ? savePath : savePath.substr(0, dot)) + ".zyqtmp";
+  size_t slash = savePath.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return savePath + ".zyqtmp";
+  return savePath.substr(0, dot) + ".zyqtmp";
+}
+
+namespace {
+// The temporary files claimed by running downloads (main thread only).
+std::unordered_map<std::string, DownloadUnit*>& HeldTemps() {
+  static std::unordered_map<std::string, DownloadUnit*> held;
+  return held;
+}
+}  // namespace
+
+bool DownloadUnit::HoldTemp() {
+  if (!_HeldTemp.empty()) return true;
+  std::error_code ec;
+  fs::path abs = fs::absolute(_TempPath, ec);
+  std::string key = (ec ? fs::path(_TempPath) : abs).lexically_normal().string();
+  auto [it, fresh] = HeldTemps().emplace(key, this);
+  if (!fresh && it->second != this) return false;
+  _HeldTemp = key;
+  return true;
+}
+
+void DownloadUnit::ReleaseTemp() {
+  if (_HeldTemp.empty()) return;
+  auto it = HeldTemps().find(_HeldTemp);
+  if (it != HeldTemps().end() && it->second == this) HeldTemps().erase(it);
+  _HeldTemp.clear();
 }
 
 DownloadUnit::DownloadUnit(std::string url, std::string savePath, int32_t timeOut, bool resumeDownload, std::string md5,
@@ -269,7 +297,7 @@ DownloadUnit::DownloadUnit(std::string url, std::string savePath, int32_t timeOu
   _HostComplete = std::move(completeCallBack);
 }
 
-DownloadUnit::~DownloadUnit() = default;
+DownloadUnit::~DownloadUnit() { ReleaseTemp(); }
 
 void DownloadUnit::Fail(int64_t code, std::string error) {
   _ResponseCode = code;
@@ -312,6 +340,11 @@ void DownloadUnit::Start() {
       InvokeComplete();
       return;
     }
+  }
+  if (!_SavePath.empty() && !HoldTemp()) {
+    // Another download writes this temporary file; touching it would spoil both.
+    Fail(-1, Format("The temporary file {0} is in use by another download", {_TempPath}));
+    return;
   }
   try {
     Open(!_ResumeDownload);
@@ -458,6 +491,7 @@ void DownloadUnit::OnDownloadSuccess() {
                    {_TempPath, _SavePath, e.what(), StackOf(e)});
     }
     if (md5Failed) return OnDownloadFailed();
+    ReleaseTemp();
   } else {
     _ByteDatas = GetData();
   }
@@ -466,10 +500,12 @@ void DownloadUnit::OnDownloadSuccess() {
 
 void DownloadUnit::OnDownloadFailed() {
   _Success = false;
-  if (_ResumeDownload && !_DiscardTemp) {
+  if (_SavePath.empty() || _HeldTemp.empty()) {
+    // Nothing of ours on disk: a refused unit leaves another's file alone.
+  } else if (_ResumeDownload && !_DiscardTemp) {
     if (_Stream) _Stream->Close();
     _Stream.reset();
-  } else if (!_SavePath.empty()) {
+  } else {
     try {
       if (_Stream) _Stream->Close();
       _Stream.reset();
@@ -479,6 +515,7 @@ void DownloadUnit::OnDownloadFailed() {
     } catch (...) {
     }
   }
+  ReleaseTemp();
   InvokeComplete();
 }
 
@@ -496,6 +533,7 @@ void DownloadUnit::Dispose() {
   _ContentRequest.reset();
   if (_Stream) _Stream->Close();
   _Stream.reset();
+  ReleaseTemp();
   _ResumePos = 0;
   LuaDelegateOp::Dispose(_CompleteFun);
   LuaDelegateOp::Dispose(_ProgressFun);

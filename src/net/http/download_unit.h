@@ -83,7 +83,9 @@ class DownloadUnit : public web::DownloadReceiver, public std::enable_shared_fro
   static std::string GetETag(const web::HeaderList& headers);
   static int64_t GetContentLength(const web::HeaderList& headers);
   static bool IsAcceptRange(int64_t responseCode, const web::HeaderList& headers);
-  // The temporary file of a target: up to its last "." and ".zyqtmp".
+  // The temporary file of a target: the target up to the last "." of its
+  // file name and ".zyqtmp", or the whole target and ".zyqtmp" when its file
+  // name has no ".".
   static std::string TempPathOf(const std::string& savePath);
 
   // For the host and tests.
@@ -114,6 +116,9 @@ class DownloadUnit : public web::DownloadReceiver, public std::enable_shared_fro
   // Checks the first chunk of a ranged answer; false refuses the answer.
   bool CheckRangedAnswer();
   bool Refuse(std::string why);
+  // Claims the temporary file for this unit; false when a running one holds it.
+  bool HoldTemp();
+  void ReleaseTemp();
 
   std::string _SavePath, _TempPath, _MD5;
   int32_t _TimeOut = 0;
@@ -126,6 +131,7 @@ class DownloadUnit : public web::DownloadReceiver, public std::enable_shared_fro
   // Why the received data was refused; the bytes on disk are then not kept.
   std::string _Refusal;
   bool _DiscardTemp = false;
+  std::string _HeldTemp;  // the claimed temporary file, as a normal absolute path
   std::optional<std::vector<uint8_t>> _ByteDatas;
   std::shared_ptr<web::Request> _HeadRequest, _ContentRequest;
   HostComplete _HostComplete;

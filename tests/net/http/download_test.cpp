@@ -42,8 +42,12 @@ class DownloadTest : public httptest::NetTest {
 };
 
 TEST(DownloadHelpersTest, TempPathAndHeaderReaders) {
-  EXPECT_EQ(DownloadUnit::TempPathOf("/d/x.y/pack.ab"), "/d/x.y/pack.zyqtmp");
-  EXPECT_EQ(DownloadUnit::TempPathOf("/d/a.b.c"), "/d/a.b.zyqtmp");
+  for (auto [save, temp] : std::vector<std::pair<std::string, std::string>>{
+           {"/d/x.y/pack.ab", "/d/x.y/pack.zyqtmp"},
+           {"/d/a.b.c", "/d/a.b.zyqtmp"},
+           {"out/cache.d/file", "out/cache.d/file.zyqtmp"},  // the dot of a folder stays put
+           {"noext", "noext.zyqtmp"}})
+    EXPECT_EQ(DownloadUnit::TempPathOf(save), temp) << save;
   web::HeaderList h{{"etag", "\"abc\""}, {"content-length", "1234"}, {"Accept-Ranges", "bytes"}};
   EXPECT_EQ(DownloadUnit::GetETag(h), "\"abc\"");
   EXPECT_EQ(DownloadUnit::GetContentLength(h), 1234);
@@ -339,6 +343,36 @@ TEST_F(DownloadTest, ResumedAnswerIsCheckedAgainstTheResumePositionAndTheAnnounc
       EXPECT_FALSE(fs::exists(temp));
     }
   }
+}
+
+TEST_F(DownloadTest, ASecondDownloadOfARunningOnesTemporaryFileIsRefused) {
+  FaultServer srv([](const Seen& s) {
+    Plan p;
+    p.body = s.target == "/bin" ? std::string(50000, 'b') : std::string(30000, 't');
+    p.stallMs = s.target == "/bin" ? 400 : 0;
+    return p;
+  });
+  std::string bin = Save("a.bin"), txt = Save("a.txt");
+  ASSERT_EQ(DownloadUnit::TempPathOf(bin), DownloadUnit::TempPathOf(txt));
+  auto first = Unit(srv.Url("/bin"), bin, false);
+  first->Start();
+  auto second = Unit(srv.Url("/txt"), txt, false);
+  int before = completions;
+  second->Start();
+  // Refused at once, without touching the running one's file.
+  EXPECT_EQ(completions, before + 1);
+  EXPECT_FALSE(second->IsSuccess());
+  EXPECT_EQ(second->ResponseCode(), -1);
+  EXPECT_NE(second->Error().find("in use by another download"), std::string::npos) << second->Error();
+  ASSERT_TRUE(RunUntil([&] { return completions > before + 1; }));
+  ASSERT_TRUE(first->IsSuccess()) << first->Error();
+  EXPECT_EQ(testenv::ReadFile(bin), std::string(50000, 'b'));
+  EXPECT_FALSE(fs::exists(txt));
+  // Once the first is done, the file is free again.
+  auto again = Unit(srv.Url("/txt"), txt, false);
+  Finish(again);
+  ASSERT_TRUE(again->IsSuccess()) << again->Error();
+  EXPECT_EQ(testenv::ReadFile(txt), std::string(30000, 't'));
 }
 
 TEST_F(DownloadTest, CompleteTemporaryFileFinishesWithoutARangePastTheEnd) {
