@@ -171,4 +171,21 @@ TEST_F(ManagersTest, HotfixItems) {
   EXPECT_EQ(Calls(), n);
 }
 
+TEST_F(ManagersTest, HotfixItemWhoseFileCannotBeWrittenFails) {
+  HotfixDownManager mgr;
+  auto cb = vm_->GetGlobal<DownItem::CompleteDelegate>("OnItem");
+  fs::create_directories(dir_ / "a-folder");
+  testenv::WriteFile(dir_ / "plain", "x");
+  for (std::string out : {dir_ / "a-folder", dir_ / "plain/under-a-file.ab"}) {
+    SCOPED_TRACE(out);
+    int n = Calls();
+    auto item = mgr.DownFile(Url("/hot"), out, cb);
+    ASSERT_TRUE(RunUntil([&] { return Calls() == n + 1; }));
+    EXPECT_FALSE(item->IsSuccess());
+    EXPECT_EQ(item->GetDownSize(), 0);
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "a-folder"));
+  EXPECT_EQ(testenv::ReadFile(dir_ / "plain"), "x");
+}
+
 }  // namespace
