@@ -257,7 +257,21 @@ std::unordered_map<std::string, DownloadUnit*>& HeldTemps() {
   static std::unordered_map<std::string, DownloadUnit*> held;
   return held;
 }
+// The units between their start and their end: a unit and its request hold
+// each other until then, so nothing else may be left holding them.
+std::unordered_map<DownloadUnit*, std::weak_ptr<DownloadUnit>>& Running() {
+  static std::unordered_map<DownloadUnit*, std::weak_ptr<DownloadUnit>> running;
+  return running;
+}
 }  // namespace
+
+void DownloadUnit::DisposeAll() {
+  std::vector<std::shared_ptr<DownloadUnit>> units;
+  for (auto& [raw, weak] : Running())
+    if (auto u = weak.lock()) units.push_back(std::move(u));
+  Running().clear();
+  for (auto& u : units) u->Dispose();
+}
 
 bool DownloadUnit::HoldTemp() {
   if (!_HeldTemp.empty()) return true;
@@ -270,7 +284,8 @@ bool DownloadUnit::HoldTemp() {
   return true;
 }
 
-void DownloadUnit::ReleaseTemp() {
+void DownloadUnit::LeaveRunning() {
+  Running().erase(this);
   if (_HeldTemp.empty()) return;
   auto it = HeldTemps().find(_HeldTemp);
   if (it != HeldTemps().end() && it->second == this) HeldTemps().erase(it);
@@ -297,7 +312,7 @@ DownloadUnit::DownloadUnit(std::string url, std::string savePath, int32_t timeOu
   _HostComplete = std::move(completeCallBack);
 }
 
-DownloadUnit::~DownloadUnit() { ReleaseTemp(); }
+DownloadUnit::~DownloadUnit() { LeaveRunning(); }
 
 void DownloadUnit::Fail(int64_t code, std::string error) {
   _ResponseCode = code;
@@ -341,6 +356,7 @@ void DownloadUnit::Start() {
       return;
     }
   }
+  Running()[this] = self;
   if (!_SavePath.empty() && !HoldTemp()) {
     // Another download writes this temporary file; touching it would spoil both.
     Fail(-1, Format("The temporary file {0} is in use by another download", {_TempPath}));
@@ -491,7 +507,7 @@ void DownloadUnit::OnDownloadSuccess() {
                    {_TempPath, _SavePath, e.what(), StackOf(e)});
     }
     if (md5Failed) return OnDownloadFailed();
-    ReleaseTemp();
+    LeaveRunning();
   } else {
     _ByteDatas = GetData();
   }
@@ -515,7 +531,7 @@ void DownloadUnit::OnDownloadFailed() {
     } catch (...) {
     }
   }
-  ReleaseTemp();
+  LeaveRunning();
   InvokeComplete();
 }
 
@@ -533,7 +549,7 @@ void DownloadUnit::Dispose() {
   _ContentRequest.reset();
   if (_Stream) _Stream->Close();
   _Stream.reset();
-  ReleaseTemp();
+  LeaveRunning();
   _ResumePos = 0;
   LuaDelegateOp::Dispose(_CompleteFun);
   LuaDelegateOp::Dispose(_ProgressFun);

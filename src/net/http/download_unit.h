@@ -54,6 +54,9 @@ class DownloadUnit : public web::DownloadReceiver, public std::enable_shared_fro
 
   // Must be owned by a shared_ptr.
   void Start();
+  // Disposes of every unit still running (the scripts that started them are
+  // going): nothing is called any more and every temporary stream is closed.
+  static void DisposeAll();
   void Abort();
   void Dispose();
   int64_t GetDownSize() const;
@@ -118,7 +121,8 @@ class DownloadUnit : public web::DownloadReceiver, public std::enable_shared_fro
   bool Refuse(std::string why);
   // Claims the temporary file for this unit; false when a running one holds it.
   bool HoldTemp();
-  void ReleaseTemp();
+  // Leaves the running units and gives the temporary file up.
+  void LeaveRunning();
 
   std::string _SavePath, _TempPath, _MD5;
   int32_t _TimeOut = 0;

@@ -96,6 +96,17 @@ void DownItem::Destroy() {
   _HostComplete = nullptr;
 }
 
+void DownItem::Cancel() {
+  Destroy();
+  // The request holds the item through its completion: dropped together.
+  if (_Request) _Request->Dispose();
+  _Request.reset();
+}
+
+HotfixDownManager::~HotfixDownManager() {
+  for (auto& i : _DownItems) i->Cancel();
+}
+
 void HotfixDownManager::Init() { _DownItems.clear(); }
 
 HotfixDownManager::ItemPtr HotfixDownManager::DownFileVerify(const std::string& url,

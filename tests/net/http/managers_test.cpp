@@ -188,4 +188,20 @@ TEST_F(ManagersTest, HotfixItemWhoseFileCannotBeWrittenFails) {
   EXPECT_EQ(testenv::ReadFile(dir_ / "plain"), "x");
 }
 
+TEST_F(ManagersTest, ManagersGoneMidDownloadLeaveNothingRunning) {
+  std::weak_ptr<Core::DownloadUnit> unit;
+  std::weak_ptr<DownItem> item;
+  {
+    DownloadMgr mgr;
+    HotfixDownManager hot;
+    unit = mgr.DownloadFile(1, Url("/slow-unit"), dir_ / "slow.ab");
+    item = hot.DownMemory(Url("/slow-item"), vm_->GetGlobal<DownItem::CompleteDelegate>("OnItem"));
+    RunFor(0.1);
+  }
+  EXPECT_TRUE(unit.expired());
+  EXPECT_TRUE(item.expired());
+  RunFor(0.2);
+  EXPECT_EQ(Calls(), 0);
+}
+
 }  // namespace
