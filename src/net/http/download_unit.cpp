@@ -507,10 +507,10 @@ void DownloadUnit::OnDownloadSuccess() {
                    {_TempPath, _SavePath, e.what(), StackOf(e)});
     }
     if (md5Failed) return OnDownloadFailed();
-    LeaveRunning();
   } else {
     _ByteDatas = GetData();
   }
+  LeaveRunning();
   InvokeComplete();
 }
 
