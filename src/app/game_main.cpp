@@ -164,6 +164,11 @@ void InstallRootLinks() {
   links.rootSceneNode = [] { return GameMain::RootSceneNode(); };
   links.crashReportId = [] { return GameMain::GetCrashReportID(); };
   links.bindRoot = &Core::Bindings::BindGameMain;
+  // Downloads the ending scripts started would call into a VM that is gone.
+  links.scriptsEnding = [] {
+    if (Core::DownloadMgr* mgr = GameMain::DownloadMgr()) mgr->Destroy();
+    Core::DownloadUnit::DisposeAll();
+  };
   Core::LuaState::SetLinks(std::move(links));
 }
 
@@ -219,6 +224,7 @@ void GameMain::OnDestroy() {
   }
   _DownloadMgr.reset();
   _HotfixDownManager.reset();
+  Core::DownloadUnit::DisposeAll();  // the ones the scripts made themselves
   Core::NetworkManager::SetEventTarget(nullptr);
   _NetworkManager.reset();
   _SceneManager.reset();

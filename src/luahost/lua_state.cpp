@@ -229,6 +229,13 @@ void LuaState::DestroyLuaState() {
   } catch (...) {
     failure = std::current_exception();
   }
+  if (Installed().scriptsEnding) {
+    try {
+      Installed().scriptsEnding();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
   DisposeCallbacks();
   _UpdateSlot = 0;
   _State->Dispose();

@@ -35,6 +35,8 @@ struct LuaHostLinks {
   std::function<engine::SceneObject*()> rootSceneNode;
   std::function<std::optional<std::string>()> crashReportId;
   std::function<void(luabind::State&)> bindRoot;
+  // Called as the scripts go (a restart or the end), before their VM is disposed.
+  std::function<void()> scriptsEnding;
 };
 
 class LuaState {

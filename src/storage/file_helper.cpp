@@ -448,13 +448,15 @@ void FileHelper::WriteStringByFile(const std::string& path, const std::string& c
   CreateFile(path, std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
 }
 
-void FileHelper::WriteByteByFele(const std::string& path, std::span<const uint8_t> datas) { CreateFile(path, datas); }
+bool FileHelper::WriteByteByFele(const std::string& path, std::span<const uint8_t> datas) {
+  return CreateFile(path, datas);
+}
 
 void FileHelper::WriteTexture2DByFile(const std::string& path, const engine::Texture2D& texture) {
   CreateFile(path, texture.EncodeToPNG());
 }
 
-void FileHelper::CreateFile(const std::string& path, std::span<const uint8_t> byt) {
+bool FileHelper::CreateFile(const std::string& path, std::span<const uint8_t> byt) {
   try {
     CreatFilePath(path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -462,8 +464,10 @@ void FileHelper::CreateFile(const std::string& path, std::span<const uint8_t> by
     out.write(reinterpret_cast<const char*>(byt.data()), static_cast<std::streamsize>(byt.size()));
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path);
+    return true;
   } catch (const std::exception& e) {
     engine::Debug::LogError(std::string("File Create Fail! \n") + e.what());
+    return false;
   }
 }
 

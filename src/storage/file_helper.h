@@ -68,9 +68,10 @@ class FileHelper {
   static std::shared_ptr<engine::Texture2D> ReadTextureByByte(std::span<const uint8_t> data);
   static std::vector<uint8_t> AuthGetFileData(const std::string& fileUrl);
   static void WriteStringByFile(const std::string& path, const std::string& content);
-  static void WriteByteByFele(const std::string& path, std::span<const uint8_t> datas);
+  // The writes log their own failure; false tells the caller it happened.
+  static bool WriteByteByFele(const std::string& path, std::span<const uint8_t> datas);
   static void WriteTexture2DByFile(const std::string& path, const engine::Texture2D& texture);
-  static void CreateFile(const std::string& path, std::span<const uint8_t> byt);
+  static bool CreateFile(const std::string& path, std::span<const uint8_t> byt);
   static std::string MD5File(const std::string& file);
   static void Decompress(const std::string& oriPath, const std::string& outPath, const std::string& packName);
   static bool FileExists(const std::string& path);

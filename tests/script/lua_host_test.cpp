@@ -14,7 +14,9 @@
 #include "platform/crash/crash_reporter.h"
 #include "platform/lua/state.h"
 #include "luahost/lua_state.h"
+#include "net/http/download_mgr.h"
 #include "support/test_env.h"
+#include "../net/http/http_test_support.h"
 #include "tools/contentpack/contentpack.h"
 
 namespace fs = std::filesystem;
@@ -172,6 +174,49 @@ function GlobalUpdate() if GameMain.RuntimeStore:GetInt("starts", 0) == 1 then G
   Frames(1);
   EXPECT_EQ(Store().GetInt("starts", 0), 2);
   EXPECT_EQ(LogText().find("Exception"), std::string::npos) << LogText();
+}
+
+// Downloads in flight when the scripts go: a unit and its request would
+// keep each other (and the temporary file) alive for ever.
+TEST_F(LuaHostTest, DownloadsInFlightAreDisposedAtARestartAndAtTheEnd) {
+  httptest::FaultServer srv([](const httptest::Seen& s) {
+    httptest::Plan p;
+    p.body = std::string(1000, 'd');
+    if (s.method == "GET") p.stallMs = 20000;
+    return p;
+  });
+  std::string dl = dir_ / "dl";
+  Boot({{"Main", std::string(kCountStart) + "local url, dl = '" + srv.Url("/slow") + "', '" + dl + R"('
+function GlobalInit()
+  local n = GameMain.RuntimeStore:GetInt("starts", 0)
+  local function done() GameMain.RuntimeStore:SetInt("called", 1) end
+  unit = Core.DownloadUnit(url, dl .. "/own" .. n .. ".ab", 0, false, "", -1, done)
+  unit:Start()
+  GameMain.DownloadMgr:DownloadFileResume(1, url, dl .. "/mgr" .. n .. ".ab")
+  GameMain.DownloadMgr.CompleteCallback = function() done() end
+end
+function GlobalUpdate() end
+)"}});
+  // The temporary files the process still has open.
+  auto openTemps = [&] {
+    int n = 0;
+    for (auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      n += fs::read_symlink(e.path(), ec).string().rfind(dl, 0) == 0;
+    }
+    return n;
+  };
+  Frames(3);
+  ASSERT_EQ(Store().GetInt("starts", 0), 1);
+  EXPECT_EQ(openTemps(), 2);
+  GameMain::LuaState()->ReinitLuaState(false);
+  Frames(3);
+  EXPECT_EQ(Store().GetInt("starts", 0), 2);
+  EXPECT_EQ(openTemps(), 2) << "the first scripts' downloads are closed, the new ones run";
+  EXPECT_EQ(GameMain::DownloadMgr()->DownloadingUnits().size(), 1u);
+  EXPECT_EQ(Store().GetInt("called", 0), 0) << "disposed, never completed";
+  Stop();
+  EXPECT_EQ(openTemps(), 0);
 }
 
 TEST_F(LuaHostTest, MissingManifestStopsTheStart) {

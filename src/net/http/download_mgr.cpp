@@ -6,7 +6,10 @@
 
 namespace Core {
 
-DownloadMgr::~DownloadMgr() { *_Self = nullptr; }
+DownloadMgr::~DownloadMgr() {
+  *_Self = nullptr;
+  Destroy();  // units in flight would otherwise outlive everything with their requests
+}
 
 void DownloadMgr::Init() { _Downloads.clear(); }
 

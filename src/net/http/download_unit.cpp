@@ -28,6 +28,33 @@ std::string StackOf(const std::exception& e) {
   return engine::CaptureStackTrace(1);
 }
 
+// "bytes first-last/total"; total is -1 for "*".
+struct ContentRange {
+  int64_t first = 0, last = 0, total = -1;
+};
+
+std::optional<ContentRange> ParseContentRange(std::string_view v) {
+  auto number = [&v](int64_t& out) {
+    auto r = std::from_chars(v.data(), v.data() + v.size(), out);
+    if (r.ec != std::errc() || out < 0) return false;
+    v.remove_prefix(static_cast<size_t>(r.ptr - v.data()));
+    return true;
+  };
+  auto expect = [&v](char c) {
+    if (v.empty() || v.front() != c) return false;
+    v.remove_prefix(1);
+    return true;
+  };
+  if (v.size() < 6 || strncasecmp(v.data(), "bytes ", 6) != 0) return std::nullopt;
+  v.remove_prefix(6);
+  ContentRange cr;
+  if (!number(cr.first) || !expect('-') || !number(cr.last) || !expect('/') || cr.last < cr.first)
+    return std::nullopt;
+  if (v == "*") return cr;
+  if (!number(cr.total) || !v.empty() || cr.last >= cr.total) return std::nullopt;
+  return cr;
+}
+
 
 // ------------------------------------------------------------------ ETag DB
 
@@ -219,7 +246,50 @@ class MemoryStream : public DownloadUnit::Stream {
 
 std::string DownloadUnit::TempPathOf(const std::string& savePath) {
   size_t dot = savePath.rfind('.');
-  return (dot == std::string::npos ? savePath : savePath.substr(0, dot)) + ".zyqtmp";
+  size_t slash = savePath.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return savePath + ".zyqtmp";
+  return savePath.substr(0, dot) + ".zyqtmp";
+}
+
+namespace {
+// The temporary files claimed by running downloads (main thread only).
+std::unordered_map<std::string, DownloadUnit*>& HeldTemps() {
+  static std::unordered_map<std::string, DownloadUnit*> held;
+  return held;
+}
+// The units between their start and their end: a unit and its request hold
+// each other until then, so nothing else may be left holding them.
+std::unordered_map<DownloadUnit*, std::weak_ptr<DownloadUnit>>& Running() {
+  static std::unordered_map<DownloadUnit*, std::weak_ptr<DownloadUnit>> running;
+  return running;
+}
+}  // namespace
+
+void DownloadUnit::DisposeAll() {
+  std::vector<std::shared_ptr<DownloadUnit>> units;
+  for (auto& [raw, weak] : Running())
+    if (auto u = weak.lock()) units.push_back(std::move(u));
+  Running().clear();
+  for (auto& u : units) u->Dispose();
+}
+
+bool DownloadUnit::HoldTemp() {
+  if (!_HeldTemp.empty()) return true;
+  std::error_code ec;
+  fs::path abs = fs::absolute(_TempPath, ec);
+  std::string key = (ec ? fs::path(_TempPath) : abs).lexically_normal().string();
+  auto [it, fresh] = HeldTemps().emplace(key, this);
+  if (!fresh && it->second != this) return false;
+  _HeldTemp = key;
+  return true;
+}
+
+void DownloadUnit::LeaveRunning() {
+  Running().erase(this);
+  if (_HeldTemp.empty()) return;
+  auto it = HeldTemps().find(_HeldTemp);
+  if (it != HeldTemps().end() && it->second == this) HeldTemps().erase(it);
+  _HeldTemp.clear();
 }
 
 DownloadUnit::DownloadUnit(std::string url, std::string savePath, int32_t timeOut, bool resumeDownload, std::string md5,
@@ -242,7 +312,7 @@ DownloadUnit::DownloadUnit(std::string url, std::string savePath, int32_t timeOu
   _HostComplete = std::move(completeCallBack);
 }
 
-DownloadUnit::~DownloadUnit() = default;
+DownloadUnit::~DownloadUnit() { LeaveRunning(); }
 
 void DownloadUnit::Fail(int64_t code, std::string error) {
   _ResponseCode = code;
@@ -270,6 +340,8 @@ void DownloadUnit::Open(bool truncate) {
 
 void DownloadUnit::Start() {
   auto self = shared_from_this();
+  _Refusal.clear();
+  _DiscardTemp = false;
   if (!_MD5.empty() && !_SavePath.empty() && FileHelper::FileExists(_SavePath)) {
     std::string have;
     try {
@@ -283,6 +355,12 @@ void DownloadUnit::Start() {
       InvokeComplete();
       return;
     }
+  }
+  Running()[this] = self;
+  if (!_SavePath.empty() && !HoldTemp()) {
+    // Another download writes this temporary file; touching it would spoil both.
+    Fail(-1, Format("The temporary file {0} is in use by another download", {_TempPath}));
+    return;
   }
   try {
     Open(!_ResumeDownload);
@@ -371,9 +449,16 @@ void DownloadUnit::OnGetDone(web::Request& r) {
   if (_ContentRequest.get() != &r) return Fail(-1, "Request disposed");
   bool ok = false;
   try {
-    if (r.GetResult() != web::Result::Success) {
+    if (!_Refusal.empty()) {
+      _ResponseCode = -1;
+      _Error = _Refusal;
+    } else if (r.GetResult() != web::Result::Success) {
       _ResponseCode = r.ResponseCode();
       _Error = r.Error();
+    } else if (_Size > 0 && _ResumePos != _Size) {
+      _ResponseCode = -1;
+      _Error = Format("Received {0} bytes, but {1} were announced", {ToText(_ResumePos), ToText(_Size)});
+      _DiscardTemp = true;
     } else {
       if (_ResumeDownload) {
         std::string eTag = GetETag(r.ResponseHeaders());
@@ -425,15 +510,18 @@ void DownloadUnit::OnDownloadSuccess() {
   } else {
     _ByteDatas = GetData();
   }
+  LeaveRunning();
   InvokeComplete();
 }
 
 void DownloadUnit::OnDownloadFailed() {
   _Success = false;
-  if (_ResumeDownload) {
+  if (_SavePath.empty() || _HeldTemp.empty()) {
+    // Nothing of ours on disk: a refused unit leaves another's file alone.
+  } else if (_ResumeDownload && !_DiscardTemp) {
     if (_Stream) _Stream->Close();
     _Stream.reset();
-  } else if (!_SavePath.empty()) {
+  } else {
     try {
       if (_Stream) _Stream->Close();
       _Stream.reset();
@@ -443,6 +531,7 @@ void DownloadUnit::OnDownloadFailed() {
     } catch (...) {
     }
   }
+  LeaveRunning();
   InvokeComplete();
 }
 
@@ -460,6 +549,7 @@ void DownloadUnit::Dispose() {
   _ContentRequest.reset();
   if (_Stream) _Stream->Close();
   _Stream.reset();
+  LeaveRunning();
   _ResumePos = 0;
   LuaDelegateOp::Dispose(_CompleteFun);
   LuaDelegateOp::Dispose(_ProgressFun);
@@ -516,17 +606,45 @@ void DownloadUnit::ReceiveContentLengthHeader(uint64_t contentLength) {
     _Size = static_cast<int64_t>(contentLength);
 }
 
-bool DownloadUnit::ReceiveData(const uint8_t* data, int64_t dataLength) {
-  if (!_Stream) return false;
-  if (!_RangeChecked) {
-    _RangeChecked = true;
-    if (_ContentRequest && _ContentRequest->ResponseCode() != 206) {
-      // The server ignored the Range and sends the whole body: start over
-      // rather than append it to the bytes already here.
-      _Stream->Truncate();
-      _ResumePos = 0;
-    }
+bool DownloadUnit::Refuse(std::string why) {
+  _Refusal = std::move(why);
+  _DiscardTemp = true;
+  return false;
+}
+
+bool DownloadUnit::CheckRangedAnswer() {
+  _RangeChecked = true;
+  if (!_ContentRequest) return true;
+  if (_ContentRequest->ResponseCode() != 206) {
+    // The server ignored the Range and sends the whole body: start over
+    // rather than append it to the bytes already here.
+    _Stream->Truncate();
+    _ResumePos = 0;
+    return true;
   }
+  std::string header = _ContentRequest->GetResponseHeader("Content-Range").value_or("");
+  std::optional<ContentRange> cr = ParseContentRange(header);
+  if (!cr) return Refuse(Format("A partial answer without a usable Content-Range: \"{0}\"", {header}));
+  if (cr->total >= 0 && _Size > 0 && cr->total != _Size)
+    return Refuse(Format("Content-Range \"{0}\" does not match the {1} bytes announced", {header, ToText(_Size)}));
+  if (cr->first == 0) {
+    // The whole content after all: start over.
+    _Stream->Truncate();
+    _ResumePos = 0;
+    if (cr->total >= 0) _Size = cr->total;
+    return true;
+  }
+  if (cr->first != _ResumePos)
+    return Refuse(Format("Content-Range \"{0}\" does not start at the resume position {1}",
+                         {header, ToText(_ResumePos)}));
+  return true;
+}
+
+bool DownloadUnit::ReceiveData(const uint8_t* data, int64_t dataLength) {
+  if (!_Stream || !_Refusal.empty()) return false;
+  if (!_RangeChecked && !CheckRangedAnswer()) return false;
+  if (_Size > 0 && dataLength > _Size - _ResumePos)
+    return Refuse(Format("Received more than the {0} bytes announced", {ToText(_Size)}));
   _Stream->Write(data, static_cast<size_t>(dataLength));
   _ResumePos += dataLength;
   if (_ProgressFun) {

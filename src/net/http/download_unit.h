@@ -54,6 +54,9 @@ class DownloadUnit : public web::DownloadReceiver, public std::enable_shared_fro
 
   // Must be owned by a shared_ptr.
   void Start();
+  // Disposes of every unit still running (the scripts that started them are
+  // going): nothing is called any more and every temporary stream is closed.
+  static void DisposeAll();
   void Abort();
   void Dispose();
   int64_t GetDownSize() const;
@@ -83,7 +86,9 @@ class DownloadUnit : public web::DownloadReceiver, public std::enable_shared_fro
   static std::string GetETag(const web::HeaderList& headers);
   static int64_t GetContentLength(const web::HeaderList& headers);
   static bool IsAcceptRange(int64_t responseCode, const web::HeaderList& headers);
-  // The temporary file of a target: up to its last "." and ".zyqtmp".
+  // The temporary file of a target: the target up to the last "." of its
+  // file name and ".zyqtmp", or the whole target and ".zyqtmp" when its file
+  // name has no ".".
   static std::string TempPathOf(const std::string& savePath);
 
   // For the host and tests.
@@ -111,6 +116,13 @@ class DownloadUnit : public web::DownloadReceiver, public std::enable_shared_fro
   void OnDownloadFailed();
   void InvokeComplete();
   void Fail(int64_t code, std::string error);
+  // Checks the first chunk of a ranged answer; false refuses the answer.
+  bool CheckRangedAnswer();
+  bool Refuse(std::string why);
+  // Claims the temporary file for this unit; false when a running one holds it.
+  bool HoldTemp();
+  // Leaves the running units and gives the temporary file up.
+  void LeaveRunning();
 
   std::string _SavePath, _TempPath, _MD5;
   int32_t _TimeOut = 0;
@@ -120,6 +132,10 @@ class DownloadUnit : public web::DownloadReceiver, public std::enable_shared_fro
   int64_t _ResumePos = 0, _ParamSize = 0, _Size = 0;
   bool _Success = false, _IsExist = false;
   bool _RangeChecked = true;  // false while a ranged GET has not shown its status
+  // Why the received data was refused; the bytes on disk are then not kept.
+  std::string _Refusal;
+  bool _DiscardTemp = false;
+  std::string _HeldTemp;  // the claimed temporary file, as a normal absolute path
   std::optional<std::vector<uint8_t>> _ByteDatas;
   std::shared_ptr<web::Request> _HeadRequest, _ContentRequest;
   HostComplete _HostComplete;

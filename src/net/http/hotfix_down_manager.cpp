@@ -55,22 +55,25 @@ void DownItem::OnDone(web::Request& r) {
     engine::Debug::Log("下载失败:" + _Url);
     _IsSuccess = false;
   } else {
-    engine::Debug::Log("下载成功:" + _Url);
     _ByteDatas = r.Body();
     _IsSuccess = true;
-    if (_OutPath) {
-      FileHelper::WriteByteByFele(*_OutPath, *_ByteDatas);
-      if (_ServerMD5) {
-        std::string have;
-        try {
-          have = FileHelper::MD5File(*_OutPath);
-        } catch (const std::exception&) {
-          have.clear();  // the write failed; it was logged
-        }
-        if (have != *_ServerMD5) {
-          engine::Debug::Log("MD5不一致");
-          _IsSuccess = false;
-        }
+    if (_OutPath && !FileHelper::WriteByteByFele(*_OutPath, *_ByteDatas)) {
+      // Received but not stored (logged by the write): the item failed.
+      engine::Debug::Log("下载失败:" + _Url);
+      _IsSuccess = false;
+    } else {
+      engine::Debug::Log("下载成功:" + _Url);
+    }
+    if (_IsSuccess && _OutPath && _ServerMD5) {
+      std::string have;
+      try {
+        have = FileHelper::MD5File(*_OutPath);
+      } catch (const std::exception&) {
+        have.clear();  // unreadable after the write: no match
+      }
+      if (have != *_ServerMD5) {
+        engine::Debug::Log("MD5不一致");
+        _IsSuccess = false;
       }
     }
   }
@@ -91,6 +94,17 @@ int64_t DownItem::GetDownSize() const {
 void DownItem::Destroy() {
   LuaDelegateOp::Dispose(_OnComplete);
   _HostComplete = nullptr;
+}
+
+void DownItem::Cancel() {
+  Destroy();
+  // The request holds the item through its completion: dropped together.
+  if (_Request) _Request->Dispose();
+  _Request.reset();
+}
+
+HotfixDownManager::~HotfixDownManager() {
+  for (auto& i : *_DownItems) i->Cancel();
 }
 
 void HotfixDownManager::Init() { _DownItems->clear(); }

@@ -29,6 +29,8 @@ class DownItem : public std::enable_shared_from_this<DownItem> {
   void Down();
   int64_t GetDownSize() const;
   void Destroy();
+  // Destroy, and the request in flight dropped as well (the host's tear-down).
+  void Cancel();
 
   bool IsSuccess() const { return _IsSuccess; }
   const std::optional<std::vector<uint8_t>>& ByteDatas() const { return _ByteDatas; }
@@ -65,6 +67,7 @@ class HotfixDownManager {
   using ItemPtr = std::shared_ptr<DownItem>;
 
   HotfixDownManager() = default;
+  ~HotfixDownManager();
   HotfixDownManager(const HotfixDownManager&) = delete;
   HotfixDownManager& operator=(const HotfixDownManager&) = delete;
 

@@ -25,6 +25,42 @@ namespace web {
 
 // ------------------------------------------------------------------ requests
 
+namespace {
+
+bool IsTokenChar(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// Printable ASCII as it is, the rest as \xHH: safe to put in one line of text.
+std::string Printable(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Why a header cannot be sent as given, or "" when it can: the name must be
+// an HTTP token and the value must not end the line or the string early.
+std::string HeaderRefusal(const std::string& name, const std::string& value) {
+  bool token = !name.empty();
+  for (unsigned char c : name) token = token && c != 0 && IsTokenChar(c);
+  if (!token) return "Refused request header name \"" + Printable(name) + "\": it is not an HTTP token";
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    return "Refused request header \"" + name + "\": its value holds CR, LF or NUL";
+  return {};
+}
+
+}  // namespace
+
 std::shared_ptr<Request> Request::Get(const std::string& url) { return std::make_shared<Request>("GET", url); }
 
 std::shared_ptr<Request> Request::Head(const std::string& url) { return std::make_shared<Request>("HEAD", url); }
@@ -47,6 +83,22 @@ void Request::Send(Completion done) {
   if (sent_) throw std::logic_error("The request has already been sent: " + url_);
   engine::Runtime* rt = engine::Runtime::Current();
   if (!rt) throw std::logic_error("No runtime to deliver the request to: " + url_);
+  for (auto& [k, v] : requestHeaders_) {
+    std::string refusal = HeaderRefusal(k, v);
+    if (refusal.empty()) continue;
+    // Nothing goes on the wire; the caller learns it the usual way.
+    {
+      std::lock_guard lk(mu_);
+      result_ = Result::ConnectionError;
+      error_ = std::move(refusal);
+    }
+    auto queue = rt->Queue();
+    queue_ = queue;
+    done_fn_ = std::move(done);
+    sent_ = true;
+    queue->Post([req = shared_from_this()] { req->Complete(); });
+    return;
+  }
   auto t = std::make_unique<Transfer>();
   t->req = shared_from_this();
   t->queue = rt->Queue();

@@ -94,7 +94,9 @@ class Request : public std::enable_shared_from_this<Request> {
   Request& operator=(const Request&) = delete;
 
   // --- set-up, before Send ---
-  // Appended in call order; a name given twice is sent twice.
+  // Appended in call order; a name given twice is sent twice. A name that is
+  // not an HTTP token, or a value holding CR, LF or NUL, fails the request at
+  // Send through its completion (a connection error naming the header).
   void SetRequestHeader(const std::string& name, const std::string& value);
   void SetBody(Bytes body) { body_ = std::move(body); }
   // Seconds for the whole request; 0 or below means none.

@@ -42,8 +42,12 @@ class DownloadTest : public httptest::NetTest {
 };
 
 TEST(DownloadHelpersTest, TempPathAndHeaderReaders) {
-  EXPECT_EQ(DownloadUnit::TempPathOf("/d/x.y/pack.ab"), "/d/x.y/pack.zyqtmp");
-  EXPECT_EQ(DownloadUnit::TempPathOf("/d/a.b.c"), "/d/a.b.zyqtmp");
+  for (auto [save, temp] : std::vector<std::pair<std::string, std::string>>{
+           {"/d/x.y/pack.ab", "/d/x.y/pack.zyqtmp"},
+           {"/d/a.b.c", "/d/a.b.zyqtmp"},
+           {"out/cache.d/file", "out/cache.d/file.zyqtmp"},  // the dot of a folder stays put
+           {"noext", "noext.zyqtmp"}})
+    EXPECT_EQ(DownloadUnit::TempPathOf(save), temp) << save;
   web::HeaderList h{{"etag", "\"abc\""}, {"content-length", "1234"}, {"Accept-Ranges", "bytes"}};
   EXPECT_EQ(DownloadUnit::GetETag(h), "\"abc\"");
   EXPECT_EQ(DownloadUnit::GetContentLength(h), 1234);
@@ -299,6 +303,76 @@ TEST_F(DownloadTest, ChangingETagOrIgnoredRangeStillEndsByteIdentical) {
   ASSERT_TRUE(whole->IsSuccess()) << whole->Error();
   EXPECT_EQ(srv.Requests().back().Header("Range").value_or(""), "bytes=50000-");
   EXPECT_TRUE(testenv::ReadFile(save) == content);
+}
+
+// A resumed answer must continue exactly where the temporary file ends and
+// carry no more than the content announced.
+TEST_F(DownloadTest, ResumedAnswerIsCheckedAgainstTheResumePositionAndTheAnnouncedTotal) {
+  const std::string content = httptest::RandomBytes(60000, 11);
+  const std::string longer = content + httptest::RandomBytes(5000, 12);
+  struct Case {
+    const char* name;
+    long servedFrom;   // where the server's 206 starts
+    bool getIsLonger;  // the GET carries more than the HEAD announced
+    bool succeeds;
+  };
+  for (const Case& c : {Case{"starts over at zero", 0, false, true}, Case{"wrong offset", 1000, false, false},
+                        Case{"longer than announced", -1, true, false}}) {
+    SCOPED_TRACE(c.name);
+    FaultServer srv([&](const Seen& s) {
+      Plan p;
+      p.body = s.method == "GET" && c.getIsLonger ? longer : content;
+      p.eTag = "\"r\"";
+      p.servedFrom = c.servedFrom;
+      return p;
+    });
+    std::string save = Save(std::string("r-") + c.name + ".ab");
+    std::string temp = DownloadUnit::TempPathOf(save);
+    testenv::WriteFile(temp, content.substr(0, 20000));
+    DownloadDB::SetETag(save, "\"r\"");
+    auto u = Unit(srv.Url("/r"), save, true);
+    Finish(u);
+    EXPECT_EQ(srv.Requests().back().Header("Range").value_or(""), "bytes=20000-");
+    EXPECT_EQ(u->IsSuccess(), c.succeeds) << u->Error();
+    if (c.succeeds) {
+      EXPECT_TRUE(testenv::ReadFile(save) == content);
+    } else {
+      EXPECT_EQ(u->ResponseCode(), -1);
+      EXPECT_FALSE(fs::exists(save));
+      // What is on disk can no longer be trusted: the next attempt starts over.
+      EXPECT_FALSE(fs::exists(temp));
+    }
+  }
+}
+
+TEST_F(DownloadTest, ASecondDownloadOfARunningOnesTemporaryFileIsRefused) {
+  FaultServer srv([](const Seen& s) {
+    Plan p;
+    p.body = s.target == "/bin" ? std::string(50000, 'b') : std::string(30000, 't');
+    p.stallMs = s.target == "/bin" ? 400 : 0;
+    return p;
+  });
+  std::string bin = Save("a.bin"), txt = Save("a.txt");
+  ASSERT_EQ(DownloadUnit::TempPathOf(bin), DownloadUnit::TempPathOf(txt));
+  auto first = Unit(srv.Url("/bin"), bin, false);
+  first->Start();
+  auto second = Unit(srv.Url("/txt"), txt, false);
+  int before = completions;
+  second->Start();
+  // Refused at once, without touching the running one's file.
+  EXPECT_EQ(completions, before + 1);
+  EXPECT_FALSE(second->IsSuccess());
+  EXPECT_EQ(second->ResponseCode(), -1);
+  EXPECT_NE(second->Error().find("in use by another download"), std::string::npos) << second->Error();
+  ASSERT_TRUE(RunUntil([&] { return completions > before + 1; }));
+  ASSERT_TRUE(first->IsSuccess()) << first->Error();
+  EXPECT_EQ(testenv::ReadFile(bin), std::string(50000, 'b'));
+  EXPECT_FALSE(fs::exists(txt));
+  // Once the first is done, the file is free again.
+  auto again = Unit(srv.Url("/txt"), txt, false);
+  Finish(again);
+  ASSERT_TRUE(again->IsSuccess()) << again->Error();
+  EXPECT_EQ(testenv::ReadFile(txt), std::string(30000, 't'));
 }
 
 TEST_F(DownloadTest, CompleteTemporaryFileFinishesWithoutARangePastTheEnd) {

@@ -195,6 +195,7 @@ struct Plan {
   std::string eTag;                 // "" sends none
   bool acceptRanges = true;         // "Accept-Ranges: bytes", and Range honoured
   bool ignoreRange = false;         // announces ranges but answers 200 with everything
+  long servedFrom = -1;             // answers a Range with the bytes from here instead
   long dropAfter = -1;              // close after this many body bytes
   int stallMs = 0;                  // wait before the answer
   std::vector<std::pair<std::string, std::string>> extraHeaders;
@@ -307,6 +308,7 @@ class FaultServer {
     auto range = s.Header("Range");
     if (status == 200 && range && p.acceptRanges && !p.ignoreRange && range->rfind("bytes=", 0) == 0) {
       from = std::stoul(range->substr(6));
+      if (p.servedFrom >= 0) from = static_cast<size_t>(p.servedFrom);
       status = from < p.body.size() ? 206 : 416;
     }
     std::string content = status == 416 ? std::string() : p.body.substr(std::min(from, p.body.size()));

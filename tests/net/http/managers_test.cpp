@@ -192,4 +192,37 @@ TEST_F(ManagersTest, HotfixListIsLiveAndScriptsMakeItems) {
   vm_->DoString("assert(items.Count == 0)", "test");
 }
 
+TEST_F(ManagersTest, HotfixItemWhoseFileCannotBeWrittenFails) {
+  HotfixDownManager mgr;
+  auto cb = vm_->GetGlobal<DownItem::CompleteDelegate>("OnItem");
+  fs::create_directories(dir_ / "a-folder");
+  testenv::WriteFile(dir_ / "plain", "x");
+  for (std::string out : {dir_ / "a-folder", dir_ / "plain/under-a-file.ab"}) {
+    SCOPED_TRACE(out);
+    int n = Calls();
+    auto item = mgr.DownFile(Url("/hot"), out, cb);
+    ASSERT_TRUE(RunUntil([&] { return Calls() == n + 1; }));
+    EXPECT_FALSE(item->IsSuccess());
+    EXPECT_EQ(item->GetDownSize(), 0);
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "a-folder"));
+  EXPECT_EQ(testenv::ReadFile(dir_ / "plain"), "x");
+}
+
+TEST_F(ManagersTest, ManagersGoneMidDownloadLeaveNothingRunning) {
+  std::weak_ptr<Core::DownloadUnit> unit;
+  std::weak_ptr<DownItem> item;
+  {
+    DownloadMgr mgr;
+    HotfixDownManager hot;
+    unit = mgr.DownloadFile(1, Url("/slow-unit"), dir_ / "slow.ab");
+    item = hot.DownMemory(Url("/slow-item"), vm_->GetGlobal<DownItem::CompleteDelegate>("OnItem"));
+    RunFor(0.1);
+  }
+  EXPECT_TRUE(unit.expired());
+  EXPECT_TRUE(item.expired());
+  RunFor(0.2);
+  EXPECT_EQ(Calls(), 0);
+}
+
 }  // namespace

@@ -177,6 +177,41 @@ TEST_F(WebRequestTest, TimeOutAbortAndDisposeEachEndTheRequestOnce) {
   EXPECT_EQ(aborted->Error(), "Request aborted");
 }
 
+// A header built from outside data must never add headers or split the request.
+TEST_F(WebRequestTest, HeadersThatWouldBreakTheRequestFailItThroughItsCompletion) {
+  FaultServer srv([](const Seen&) { return Plan{}; });
+  struct Case {
+    std::string name, value, refusal;
+  };
+  const std::string badName = "is not an HTTP token", badValue = "holds CR, LF or NUL";
+  for (const Case& c : {Case{"X-A\r\nInjected", "1", badName}, Case{"X A", "1", badName}, Case{"", "1", badName},
+                        Case{"X:Y", "1", badName}, Case{"X-B", "v\r\nInjected: 1", badValue},
+                        Case{"X-C", "v\nx", badValue}, Case{"X-D", std::string("a\0b", 3), badValue}}) {
+    SCOPED_TRACE(testing::PrintToString(c.name + "=" + c.value));
+    auto r = web::Request::Get(srv.Url("/h"));
+    r->SetRequestHeader("X-Fine", "1");
+    r->SetRequestHeader(c.name, c.value);
+    int calls = 0;
+    r->Send([&](web::Request&) { ++calls; });
+    EXPECT_EQ(calls, 0);  // through the completion, on a later frame
+    ASSERT_TRUE(RunUntil([&] { return calls > 0; }));
+    EXPECT_EQ(r->GetResult(), web::Result::ConnectionError);
+    EXPECT_NE(r->Error().find(c.refusal), std::string::npos) << r->Error();
+    EXPECT_EQ(r->Error().find_first_of(std::string("\r\n\0", 3)), std::string::npos) << "the text is one clean line";
+  }
+  RunFor(0.1);
+  EXPECT_TRUE(srv.Requests().empty());
+  // Every token character and a tab inside a value are fine.
+  auto ok = web::Request::Get(srv.Url("/h"));
+  ok->SetRequestHeader("X-!#$%&'*+.^_`|~09az", "a\tb");
+  bool done = false;
+  ok->Send([&](web::Request&) { done = true; });
+  ASSERT_TRUE(RunUntil([&] { return done; }));
+  EXPECT_EQ(ok->GetResult(), web::Result::Success) << ok->Error();
+  ASSERT_EQ(srv.Requests().size(), 1u);
+  EXPECT_EQ(srv.Requests()[0].Header("X-!#$%&'*+.^_`|~09az").value_or(""), "a\tb");
+}
+
 TEST_F(WebRequestTest, ConnectionRefusedIsATransportFailure) {
   int port = httptest::FreePort();
   auto r = web::Request::Get("http://127.0.0.1:" + std::to_string(port) + "/");
