@@ -75,13 +75,12 @@ int32_t GridFogFanBuilder::AddVertex(int32_t pointIndex, const BattleFogGridMana
   return v;
 }
 
-void GridFogFanBuilder::Build(const BattleFogGridManager& manager, float showHeight,
+void GridFogFanBuilder::Build(const BattleFogGridManager& manager, std::span<const int32_t> tri, float showHeight,
                               const engine::Matrix4x4& worldToLocal) {
   for (int32_t c : cells_) vertexOfCell_[c] = -1;
   cells_.clear();
   vertices_.clear();
   indices_.clear();
-  const std::vector<int32_t>& tri = manager.Triangles();
   const size_t n = tri.size();
   if (n < 2) return;
   height_ = showHeight;
@@ -142,7 +141,7 @@ void BattleFogGridMesh::RefreshVertices() {
   if (!m) throw engine::NullReferenceError("BattleFogGridMesh.RefreshVertices: the mesh renderer had no material");
   if (!_Mesh) Awake();
   m->SetFloat(_RadiusPropertyID, _BFManager->VisibleRadius());
-  fan_.Build(*_BFManager, _ShowHeight, GetTransform()->WorldToLocalMatrix());
+  fan_.Build(*_BFManager, _BFManager->Triangles(), _ShowHeight, GetTransform()->WorldToLocalMatrix());
   SetMeshLists(*_Mesh, fan_.Vertices(), fan_.Indices());
   _Mesh->RecalculateBounds();
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "fog/battle_fog_box_manager.h"
@@ -27,10 +28,12 @@ void RegisterFogComponents();
 // table between builds so that a build costs what the fan holds.
 class GridFogFanBuilder {
  public:
-  // Empty lists when the manager's result has no pair. Vertices go through
-  // `worldToLocal`. Throws std::out_of_range for a cell index outside the
-  // manager's grid.
-  void Build(const BattleFogGridManager& manager, float showHeight, const engine::Matrix4x4& worldToLocal);
+  // The fan of `triangles` (cell pairs as the manager's Triangles holds them)
+  // on the manager's grid round its compute origin; empty lists for fewer
+  // than one pair. Vertices go through `worldToLocal`. Throws
+  // std::out_of_range for a cell index outside the grid.
+  void Build(const BattleFogGridManager& manager, std::span<const int32_t> triangles, float showHeight,
+             const engine::Matrix4x4& worldToLocal);
   std::vector<engine::Vector3>& Vertices() { return vertices_; }
   std::vector<int32_t>& Indices() { return indices_; }
 
