@@ -123,18 +123,19 @@ TEST_F(FogMeshes, BoxMeshesAroundTheViewer) {
     local ok, err = pcall(function() fog:RefreshVertices() end)
     assert(not ok and tostring(err):find("BFManager"), tostring(err))
     fog.BFManager = b
+    fog.ShowHeight = 0.25
     -- The viewer inside the box: the whole square is shadow.
     assert(b:Compute(1, 1.5))
     fog:RefreshVertices()
     local m = filter.Mesh
     assert(m.VertexCount == 4 and #m.Triangles == 6)
-    assert(m.Vertices[1] == V(-2, 0.966, 4.5) and m.Vertices[3] == V(4, 0.966, -1.5))
+    assert(m.Vertices[1] == V(-2, 0.25, 4.5) and m.Vertices[3] == V(4, 0.25, -1.5))
     for i, t in ipairs({0, 1, 2, 0, 2, 3}) do assert(m.Triangles[i] == t) end
     assert(m.Bounds == Engine.Bounds(V(1, 0, 1.5), V(3, 3, 3)), tostring(m.Bounds.center))
     -- The bounds' centre is local, the vertices are not.
     go.Transform.Position = V(1, 0, 0)
     fog:RefreshVertices()
-    assert(m.Bounds.center == V(0, 0, 1.5) and m.Vertices[1] == V(-2, 0.966, 4.5))
+    assert(m.Bounds.center == V(0, 0, 1.5) and m.Vertices[1] == V(-2, 0.25, 4.5))
   )lua" + Object("Core.BattleFogBoxCircleMesh", "Fog/BoxCircle") + R"lua(
     fog:RefreshCenterAndRadius()  -- no manager: nothing
     fog.BFManager = b
@@ -179,11 +180,19 @@ TEST_F(FogMeshes, HarnessComponents) {
     assert(g.Inited and g.XCount == 1 and g.GridSize == 10 and g.VisibleRadius == 1)
     local ok, err = pcall(function() q:Compute() end)
     assert(not ok and tostring(err):find("MoveTransform"), tostring(err))
+    -- Compute takes x and z of the mover's local position.
+    local free = Engine.List()
+    for i = 1, 4 do free:Add(0) end
+    g:Init(0, 0, 10, 10, 2, 2, free)
+    local parent = Engine.SceneObject("parent")
+    parent.Transform.Position = V(-100, 0, 0)
     local mover = Engine.SceneObject("mover")
-    mover.Transform.LocalPosition = V(5, 7, 5)
+    mover.Transform:SetParent(parent.Transform, false)
+    mover.Transform.LocalPosition = V(7, 1, 2)
     q.MoveTransform = mover.Transform
+    assert(q.MoveTransform == mover.Transform)
     q:Compute()
-    assert(g.ComputeOriginX == 0 and g.ComputeOriginY == 0)
+    assert(g.ComputeOriginX == 1 and g.ComputeOriginY == 0, g.ComputeOriginX .. "," .. g.ComputeOriginY)
 
     local p = go:AddComponent(Test.Quad2D)
     assert(p.DrawColor == Engine.Color(1, 0.92156863, 0.015686275, 1) and #p.P == 4)
