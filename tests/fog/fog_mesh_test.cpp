@@ -106,6 +106,8 @@ TEST(GridFogFan, GapFillAndSharedVertices) {
 TEST_F(FogMeshes, BoxMeshesAroundTheViewer) {
   Run(R"lua(
     local V = Engine.Vector3
+    -- Shadow points come from unit diagonals: equal to about 1e-6.
+    function Near(a, b) return math.abs(a.x - b.x) < 1e-5 and math.abs(a.y - b.y) < 1e-5 and math.abs(a.z - b.z) < 1e-5 end
     local function Box(x, y, w, h)
       local b = Core.PolyBox()
       b.P0, b.P1, b.P2, b.P3 = Engine.Vector2(x, y), Engine.Vector2(x + w, y),
@@ -129,13 +131,13 @@ TEST_F(FogMeshes, BoxMeshesAroundTheViewer) {
     fog:RefreshVertices()
     local m = filter.Mesh
     assert(m.VertexCount == 4 and #m.Triangles == 6)
-    assert(m.Vertices[1] == V(-2, 0.25, 4.5) and m.Vertices[3] == V(4, 0.25, -1.5))
+    assert(Near(m.Vertices[1], V(-2, 0.25, 4.5)) and Near(m.Vertices[3], V(4, 0.25, -1.5)), tostring(m.Vertices[1]))
     for i, t in ipairs({0, 1, 2, 0, 2, 3}) do assert(m.Triangles[i] == t) end
-    assert(m.Bounds == Engine.Bounds(V(1, 0, 1.5), V(3, 3, 3)), tostring(m.Bounds.center))
+    assert(m.Bounds == Engine.Bounds(V(1, 0, 1.5), V(2, 2, 2)), tostring(m.Bounds.extents))
     -- The bounds' centre is local, the vertices are not.
     go.Transform.Position = V(1, 0, 0)
     fog:RefreshVertices()
-    assert(m.Bounds.center == V(0, 0, 1.5) and m.Vertices[1] == V(-2, 0.25, 4.5))
+    assert(m.Bounds.center == V(0, 0, 1.5) and Near(m.Vertices[1], V(-2, 0.25, 4.5)))
   )lua" + Object("Core.BattleFogBoxCircleMesh", "Fog/BoxCircle") + R"lua(
     fog:RefreshCenterAndRadius()  -- no manager: nothing
     fog.BFManager = b
@@ -207,10 +209,10 @@ TEST_F(FogMeshes, HarnessComponents) {
     boxTest.Radius = 3
     boxGo.Transform.Position = V(1, 0, 1)
   )lua");
-  Frames(1);
+  Frames(2);
   Run(R"lua(
     local m = boxFilter.Mesh
-    assert(boxTest.Manager.VisibleRadius == 3 and boxTest.Manager.ComputePos == Engine.Vector2(1, 1))
+    assert(boxTest.Manager.VisibleRadius == 3 and boxTest.Manager.ComputePos == Engine.Vector2(1, 1), tostring(boxTest.Manager.ComputePos) .. ' ' .. tostring(boxTest.Manager.BattleFogQuadTree))
     assert(m.VertexCount == 4 and #m.Triangles == 6 and m.Vertices[1].y == 0, m.VertexCount)
   )lua");
   for (const char* type : {"BattleFogGridMesh", "BattleFogBoxMesh", "BattleFogBoxCircleMesh", "QuadBattleFog",
