@@ -7,11 +7,13 @@
 #include <fstream>
 #include <vector>
 
+#include "app/component_types.h"
 #include "base/const_info.h"
 #include "fog/battle_fog_mesh.h"
 #include "platform/engine/render/renderer.h"
 #include "render/image_compare.h"
 #include "script/lua_test_support.h"
+#include "storage/file_stream_native.h"
 
 namespace {
 
@@ -168,6 +170,7 @@ TEST_F(FogMeshes, BoxMeshesAroundTheViewer) {
 
 TEST_F(FogMeshes, HarnessComponents) {
   // The obstacle map BattleFogBoxTest reads at creation: one box 0..2 x 0..2.
+  Core::FileStreamNative::Init();  // as the game does at start-up
   std::filesystem::create_directories(Core::ConstInfo::WritablePath());
   std::ofstream(Core::ConstInfo::WritablePath() + "/BattleFogBoxMap.json")
       << R"({"MinX":-8,"MinY":-8,"Width":16,"Height":16,"CollisionObjs":[{"Deep":0,"ID":1,"Points":[)"
@@ -212,12 +215,18 @@ TEST_F(FogMeshes, HarnessComponents) {
   Frames(2);
   Run(R"lua(
     local m = boxFilter.Mesh
-    assert(boxTest.Manager.VisibleRadius == 3 and boxTest.Manager.ComputePos == Engine.Vector2(1, 1), tostring(boxTest.Manager.ComputePos) .. ' ' .. tostring(boxTest.Manager.BattleFogQuadTree))
+    assert(boxTest.Manager.VisibleRadius == 3 and boxTest.Manager.ComputePos == Engine.Vector2(1, 1))
     assert(m.VertexCount == 4 and #m.Triangles == 6 and m.Vertices[1].y == 0, m.VertexCount)
   )lua");
+  // Content and scripts can name every one of them once the root registered the types.
+  Core::RegisterComponentTypes();
+  auto* byName = engine::SceneObject::Create("by name");
   for (const char* type : {"BattleFogGridMesh", "BattleFogBoxMesh", "BattleFogBoxCircleMesh", "QuadBattleFog",
-                           "BattleFogBoxTest", "Quad2D", "QuadAABB"})
-    EXPECT_TRUE(engine::ComponentRegistry::Has(type)) << type;
+                           "BattleFogBoxTest", "Quad2D", "QuadAABB"}) {
+    engine::Component* c = byName->AddComponentByName(type);
+    ASSERT_TRUE(c) << type;
+    EXPECT_EQ(c->TypeName(), type);
+  }
 }
 
 // An 8x8 map, cells of side 1, with a wall and a pillar; the viewer at cell
