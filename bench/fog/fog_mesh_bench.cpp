@@ -63,22 +63,23 @@ void BM_GridFogMeshPlainLoop(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const Core::BattleFogGridManager& m = *r.managers[i++ % r.managers.size()];
-    for (int32_t c : used) vertexOf[c] = -1;
+    for (int32_t cell : used) vertexOf[cell] = -1;
     used.clear();
     vertices.clear();
     indices.clear();
     const auto& t = m.Triangles();
     const float g = m.GridSize();
+    const int32_t xc = m.XCount();
     auto add = [&](int32_t cell) {
       int32_t& v = vertexOf[cell];
       if (v < 0) {
         v = static_cast<int32_t>(vertices.size());
-        vertices.push_back({g * (cell % kN) + g * 0.5f, 0.966f, g * (cell / kN) + g * 0.5f});
+        vertices.push_back({g * (cell % xc) + g * 0.5f, 0.966f, g * (cell / xc) + g * 0.5f});
         used.push_back(cell);
       }
       indices.push_back(v);
     };
-    const int32_t o = m.ComputeOriginX() + m.ComputeOriginY() * kN;
+    const int32_t o = m.ComputeOriginX() + m.ComputeOriginY() * xc;
     add(o);
     indices.clear();
     const size_t pairs = t.size() / 2;
@@ -90,8 +91,8 @@ void BM_GridFogMeshPlainLoop(benchmark::State& state) {
       const size_t j = p + 1 < pairs ? p + 1 : 0;
       if (t[2 * j] != b) continue;
       const int32_t c = t[2 * j + 1];
-      const int s0x = a % kN - o % kN, s0y = a / kN - o / kN;
-      if (s0x * (c % kN - b % kN) + s0y * (c / kN - b / kN) > s0x * (b % kN - a % kN) + s0y * (b / kN - a / kN)) {
+      const int s0x = a % xc - o % xc, s0y = a / xc - o / xc;
+      if (s0x * (c % xc - b % xc) + s0y * (c / xc - b / xc) > s0x * (b % xc - a % xc) + s0y * (b / xc - a / xc)) {
         indices.push_back(0);
         add(a);
         add(c);

@@ -18,6 +18,13 @@ Vector3 Affine(const engine::Matrix4x4& t, Vector3 p) {
           t.m[0][2] * p.x + t.m[1][2] * p.y + t.m[2][2] * p.z + t.m[3][2]};
 }
 
+bool IsIdentity(const engine::Matrix4x4& t) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (t.m[r][c] != (r == c ? 1.0f : 0.0f)) return false;
+  return true;
+}
+
 [[noreturn]] void NoManager(const char* where) {
   throw engine::NullReferenceError(std::string(where) + ": no BFManager is attached");
 }
@@ -58,20 +65,17 @@ void RegisterFogComponents() {
 
 // ---- the grid fog's fan ----
 
-int32_t GridFogFanBuilder::AddVertex(int32_t pointIndex, const BattleFogGridManager& manager) {
+int32_t GridFogFanBuilder::NewVertex(int32_t pointIndex) {
   if (pointIndex < 0 || static_cast<size_t>(pointIndex) >= vertexOfCell_.size())
     throw std::out_of_range("BattleFogGridMesh: cell " + std::to_string(pointIndex) + " is outside the grid");
-  int32_t& v = vertexOfCell_[pointIndex];
-  if (v < 0) {
-    const int32_t row = pointIndex / manager.XCount();
-    const int32_t col = pointIndex - row * manager.XCount();
-    const float g = manager.GridSize();
-    const Vector3 world{manager.MinX() + g * col + g * 0.5f, height_, manager.MinY() + g * row + g * 0.5f};
-    v = static_cast<int32_t>(vertices_.size());
-    vertices_.push_back(Affine(worldToLocal_, world));
-    cells_.push_back(pointIndex);
-  }
-  indices_.push_back(v);
+  const int32_t row = pointIndex / xCount_;
+  const int32_t col = pointIndex - row * xCount_;
+  const Vector3 world{minX_ + grid_ * col + grid_ * 0.5f, height_, minY_ + grid_ * row + grid_ * 0.5f};
+  const auto v = static_cast<int32_t>(vertices_.size());
+  vertexOfCell_[pointIndex] = v;
+  vertices_.push_back(toLocal_ ? Affine(worldToLocal_, world) : world);
+  colRow_.push_back({col, row});
+  cells_.push_back(pointIndex);
   return v;
 }
 
@@ -79,47 +83,51 @@ void GridFogFanBuilder::Build(const BattleFogGridManager& manager, std::span<con
                               const engine::Matrix4x4& worldToLocal) {
   for (int32_t c : cells_) vertexOfCell_[c] = -1;
   cells_.clear();
+  colRow_.clear();
   vertices_.clear();
   indices_.clear();
   const size_t n = tri.size();
   if (n < 2) return;
   height_ = showHeight;
   worldToLocal_ = worldToLocal;
-  const int32_t xCount = manager.XCount();
-  const size_t cellCount = xCount > 0 && manager.YCount() > 0
-                               ? static_cast<size_t>(xCount) * static_cast<size_t>(manager.YCount())
+  toLocal_ = !IsIdentity(worldToLocal);
+  xCount_ = manager.XCount();
+  minX_ = manager.MinX();
+  minY_ = manager.MinY();
+  grid_ = manager.GridSize();
+  const size_t cellCount = xCount_ > 0 && manager.YCount() > 0
+                               ? static_cast<size_t>(xCount_) * static_cast<size_t>(manager.YCount())
                                : 0;
   if (vertexOfCell_.size() != cellCount) vertexOfCell_.assign(cellCount, -1);
 
-  const int32_t origin = manager.ComputeOriginX() + manager.ComputeOriginY() * xCount;
-  const int32_t o = AddVertex(origin, manager);
+  const int32_t o = AddVertex(manager.ComputeOriginX() + manager.ComputeOriginY() * xCount_);
   indices_.pop_back();  // the origin's vertex only
-  const int32_t originRow = origin / xCount, originCol = origin - originRow * xCount;
-  auto colRow = [xCount](int32_t cell, int32_t& col, int32_t& row) {
-    row = cell / xCount;
-    col = cell - row * xCount;
-  };
   const size_t pairs = n / 2;
   for (size_t i = 0; i < pairs; ++i) {
     const int32_t a = tri[2 * i], b = tri[2 * i + 1];
     indices_.push_back(o);
-    AddVertex(a, manager);
-    AddVertex(b, manager);
+    const int32_t va = AddVertex(a);
+    const int32_t vb = AddVertex(b);
     if (n < 4) continue;
     const size_t j = i + 1 < pairs ? i + 1 : 0;
     if (tri[2 * j] != b) continue;
+    // The turn at b in grid steps: s0 = a - origin, s1 = b - a, s2 = c - b.
     const int32_t c = tri[2 * j + 1];
-    int32_t ac, ar, bc, br, cc, cr;
-    colRow(a, ac, ar);
-    colRow(b, bc, br);
-    colRow(c, cc, cr);
-    const int64_t s0x = ac - originCol, s0y = ar - originRow;
-    const int64_t dot2 = s0x * (cc - bc) + s0y * (cr - br);
-    const int64_t dot1 = s0x * (bc - ac) + s0y * (br - ar);
+    std::array<int32_t, 2> cc;
+    if (c >= 0 && static_cast<size_t>(c) < vertexOfCell_.size() && vertexOfCell_[c] >= 0) {
+      cc = colRow_[vertexOfCell_[c]];
+    } else {
+      cc[1] = c / xCount_;
+      cc[0] = c - cc[1] * xCount_;
+    }
+    const std::array<int32_t, 2> oc = colRow_[o], ac = colRow_[va], bc = colRow_[vb];
+    const int64_t s0x = ac[0] - oc[0], s0y = ac[1] - oc[1];
+    const int64_t dot2 = s0x * (cc[0] - bc[0]) + s0y * (cc[1] - bc[1]);
+    const int64_t dot1 = s0x * (bc[0] - ac[0]) + s0y * (bc[1] - ac[1]);
     if (dot2 > dot1) {
       indices_.push_back(o);
-      AddVertex(a, manager);
-      AddVertex(c, manager);
+      AddVertex(a);
+      AddVertex(c);
     }
   }
 }

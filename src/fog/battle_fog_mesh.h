@@ -6,6 +6,7 @@
 // manager's Compute the scripts call RefreshVertices.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -38,14 +39,27 @@ class GridFogFanBuilder {
   std::vector<int32_t>& Indices() { return indices_; }
 
  private:
-  int32_t AddVertex(int32_t pointIndex, const BattleFogGridManager& manager);
+  // Appends the cell's vertex index to the index list, making the vertex
+  // when the cell has none yet.
+  int32_t AddVertex(int32_t pointIndex) {
+    const int32_t v = pointIndex >= 0 && static_cast<size_t>(pointIndex) < vertexOfCell_.size()
+                          ? vertexOfCell_[pointIndex]
+                          : -1;
+    indices_.push_back(v >= 0 ? v : NewVertex(pointIndex));
+    return indices_.back();
+  }
+  int32_t NewVertex(int32_t pointIndex);
 
-  float height_ = 0;
+  // The grid and height of the build under way.
+  int32_t xCount_ = 1;
+  float minX_ = 0, minY_ = 0, grid_ = 0, height_ = 0;
   engine::Matrix4x4 worldToLocal_;
+  bool toLocal_ = false;  // false while worldToLocal_ is the identity
   std::vector<engine::Vector3> vertices_;
   std::vector<int32_t> indices_;
   std::vector<int32_t> vertexOfCell_;  // -1 for a cell without a vertex yet
   std::vector<int32_t> cells_;         // the cells that have one
+  std::vector<std::array<int32_t, 2>> colRow_;  // per vertex, its cell's column and row
 };
 
 // The box fog's shadow triangles into `mesh` at `height`, the points used as
