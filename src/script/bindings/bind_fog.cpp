@@ -1,6 +1,11 @@
-// Battle fog of war: grid fog, box fog and their map records.
+// Battle fog of war: grid fog, box fog, their map records, the fog meshes
+// and the developer harness (Test.*).
+#include <stdexcept>
+
 #include "fog/battle_fog_box_manager.h"
 #include "fog/battle_fog_grid_manager.h"
+#include "fog/battle_fog_mesh.h"
+#include "fog/harness/fog_harness.h"
 #include "script/bindings/bindings.h"
 #include "script/bindings/host_function.h"
 #include "script/lua_delegate.h"
@@ -162,11 +167,97 @@ void BindBox(luabind::State& s) {
       });
 }
 
+void BindFogMeshes(luabind::State& s) {
+  using GM = BattleFogGridMesh;
+  Class<GM>(s, "Core.BattleFogGridMesh")
+      .Base<engine::Component>()
+      .Component()
+      .Property("ShowHeight", &GM::ShowHeight, &GM::SetShowHeight)
+      .Property("BFManager", &GM::BFManager, &GM::SetBFManager)
+      .Method("RefreshVertices", &GM::RefreshVertices);
+  using BM = BattleFogBoxMesh;
+  Class<BM>(s, "Core.BattleFogBoxMesh")
+      .Base<engine::Component>()
+      .Component()
+      .Property("ShowHeight", &BM::ShowHeight, &BM::SetShowHeight)
+      .Property("BFManager", &BM::BFManager, &BM::SetBFManager)
+      .Method("RefreshVertices", &BM::RefreshVertices);
+  using CM = BattleFogBoxCircleMesh;
+  Class<CM>(s, "Core.BattleFogBoxCircleMesh")
+      .Base<engine::Component>()
+      .Component()
+      .Property("ShowHeight", &CM::ShowHeight, &CM::SetShowHeight)
+      .Property("BFManager", &CM::BFManager, &CM::SetBFManager)
+      .Property("BFTexture", [](const CM& c) { return c.BFTexture().get(); },
+                [](CM& c, engine::Texture2D* t) {
+                  c.SetBFTexture(t ? std::static_pointer_cast<engine::Texture2D>(t->shared_from_this()) : nullptr);
+                })
+      .Method("InitMaterial", &CM::InitMaterial)
+      .Method("RefreshVertices", &CM::RefreshVertices)
+      .Method("RefreshCenterAndRadius", &CM::RefreshCenterAndRadius);
+}
+
+// The four corners as an Engine.List of Engine.Vector3; exactly four on setting.
+std::vector<engine::Vector3> Corners(const Test::QuadPoints& p) { return {p.begin(), p.end()}; }
+void SetCorners(Test::QuadPoints& p, const std::vector<engine::Vector3>& v) {
+  if (v.size() != p.size()) throw std::invalid_argument("P: a quad has four points");
+  std::copy(v.begin(), v.end(), p.begin());
+}
+
+void BindHarness(luabind::State& s) {
+  using Q = Test::QuadBattleFog;
+  Class<Q>(s, "Test.QuadBattleFog")
+      .Base<engine::Component>()
+      .Component()
+      .Property("MoveTransform", &Q::MoveTransform, &Q::SetMoveTransform)
+      .Field("StandX", &Q::_StandX)
+      .Field("StandY", &Q::_StandY)
+      .Field("StandIndex", &Q::_StandIndex)
+      .Field("DrawGrid", &Q::_DrawGrid)
+      .Field("DrawVisible", &Q::_DrawVisible)
+      .Field("BlockDrawColor", &Q::_BlockDrawColor)
+      .Field("NoBlockDrawColor", &Q::_NoBlockDrawColor)
+      .Field("VisibleDrawColor", &Q::_VisibleDrawColor)
+      .Field("SelfDrawColor", &Q::_SelfDrawColor)
+      .Field("SelfBlockDrawColor", &Q::_SelfBlockDrawColor)
+      .Field("X", &Q::_X)
+      .Field("Y", &Q::_Y)
+      .Field("Width", &Q::_Width)
+      .Field("Height", &Q::_Height)
+      .Field("Radius", &Q::_Radius)
+      .Field("XCount", &Q::_XCount)
+      .Field("YCount", &Q::_YCount)
+      .Field("BlockList", &Q::_BlockList)
+      .Property("Manager", &Q::Manager)
+      .Method("Compute", &Q::Compute);
+  using T = Test::BattleFogBoxTest;
+  Class<T>(s, "Test.BattleFogBoxTest")
+      .Base<engine::Component>()
+      .Component()
+      .Field("Radius", &T::_Radius)
+      .Property("Manager", &T::Manager);
+  using Q2 = Test::Quad2D;
+  Class<Q2>(s, "Test.Quad2D")
+      .Base<engine::Component>()
+      .Component()
+      .Field("DrawColor", &Q2::_DrawColor)
+      .Property("P", [](const Q2& q) { return Corners(q._P); },
+                [](Q2& q, const std::vector<engine::Vector3>& v) { SetCorners(q._P, v); });
+  using QA = Test::QuadAABB;
+  Class<QA>(s, "Test.QuadAABB")
+      .Base<engine::Component>()
+      .Component()
+      .Property("P", [](const QA& q) { return Corners(q._P); },
+                [](QA& q, const std::vector<engine::Vector3>& v) { SetCorners(q._P, v); });
+}
+
 }  // namespace
 
 void BindFog(luabind::State& s) {
   BindGrid(s);
   BindBox(s);
+  BindFogMeshes(s);
+  BindHarness(s);
 }
 
 }  // namespace Core::Bindings

@@ -1,0 +1,225 @@
+#include "fog/battle_fog_mesh.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/engine/debug.h"
+
+namespace Core {
+
+namespace {
+
+using engine::Vector3;
+
+// The affine part of a transform matrix applied to a point.
+Vector3 Affine(const engine::Matrix4x4& t, Vector3 p) {
+  return {t.m[0][0] * p.x + t.m[1][0] * p.y + t.m[2][0] * p.z + t.m[3][0],
+          t.m[0][1] * p.x + t.m[1][1] * p.y + t.m[2][1] * p.z + t.m[3][1],
+          t.m[0][2] * p.x + t.m[1][2] * p.y + t.m[2][2] * p.z + t.m[3][2]};
+}
+
+bool IsIdentity(const engine::Matrix4x4& t) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (t.m[r][c] != (r == c ? 1.0f : 0.0f)) return false;
+  return true;
+}
+
+[[noreturn]] void NoManager(const char* where) {
+  throw engine::NullReferenceError(std::string(where) + ": no BFManager is attached");
+}
+
+// Gives `mesh` to the sibling mesh filter, when there is one.
+void GiveToFilter(engine::Component& c, const std::shared_ptr<engine::Mesh>& mesh) {
+  if (engine::SceneObject* o = c.GetSceneObject())
+    if (auto* filter = o->GetComponent<engine::MeshFilter>()) filter->SetMesh(mesh);
+}
+
+std::shared_ptr<engine::Material> SiblingMaterial(engine::Component& c) {
+  if (engine::SceneObject* o = c.GetSceneObject())
+    if (auto* r = o->GetComponent<engine::MeshRenderer>()) return r->GetMaterial();
+  return nullptr;
+}
+
+// The bounds of the box meshes: a cube of side VisibleRadius round the viewer.
+void SetViewerBounds(engine::Mesh& mesh, const BattleFogBoxManager& manager, const engine::Transform& local) {
+  const engine::Vector2 p = manager.ComputePos();
+  const float r = manager.VisibleRadius();
+  mesh.SetBounds({Affine(local.WorldToLocalMatrix(), {p.x, 0, p.y}), Vector3{r, r, r} * 0.5f});
+}
+
+void SetMeshLists(engine::Mesh& mesh, std::vector<Vector3> vertices, std::vector<int32_t> indices) {
+  mesh.Clear();
+  mesh.SetVertices(std::move(vertices));
+  mesh.SetTriangles(std::move(indices));  // built within the vertices
+}
+
+}  // namespace
+
+void RegisterFogComponents() {
+  engine::ComponentRegistry::Register(BattleFogGridMesh::kTypeName, [] { return std::make_shared<BattleFogGridMesh>(); });
+  engine::ComponentRegistry::Register(BattleFogBoxMesh::kTypeName, [] { return std::make_shared<BattleFogBoxMesh>(); });
+  engine::ComponentRegistry::Register(BattleFogBoxCircleMesh::kTypeName,
+                                      [] { return std::make_shared<BattleFogBoxCircleMesh>(); });
+}
+
+// ---- the grid fog's fan ----
+
+int32_t GridFogFanBuilder::NewVertex(int32_t pointIndex) {
+  if (pointIndex < 0 || static_cast<size_t>(pointIndex) >= vertexOfCell_.size())
+    throw std::out_of_range("BattleFogGridMesh: cell " + std::to_string(pointIndex) + " is outside the grid");
+  const int32_t row = pointIndex / xCount_;
+  const int32_t col = pointIndex - row * xCount_;
+  const Vector3 world{minX_ + grid_ * col + grid_ * 0.5f, height_, minY_ + grid_ * row + grid_ * 0.5f};
+  const auto v = static_cast<int32_t>(vertices_.size());
+  vertexOfCell_[pointIndex] = v;
+  vertices_.push_back(toLocal_ ? Affine(worldToLocal_, world) : world);
+  colRow_.push_back({col, row});
+  cells_.push_back(pointIndex);
+  return v;
+}
+
+void GridFogFanBuilder::Build(const BattleFogGridManager& manager, std::span<const int32_t> tri, float showHeight,
+                              const engine::Matrix4x4& worldToLocal) {
+  for (int32_t c : cells_) vertexOfCell_[c] = -1;
+  cells_.clear();
+  colRow_.clear();
+  vertices_.clear();
+  indices_.clear();
+  const size_t n = tri.size();
+  if (n < 2) return;
+  height_ = showHeight;
+  worldToLocal_ = worldToLocal;
+  toLocal_ = !IsIdentity(worldToLocal);
+  xCount_ = manager.XCount();
+  minX_ = manager.MinX();
+  minY_ = manager.MinY();
+  grid_ = manager.GridSize();
+  const size_t cellCount = xCount_ > 0 && manager.YCount() > 0
+                               ? static_cast<size_t>(xCount_) * static_cast<size_t>(manager.YCount())
+                               : 0;
+  if (vertexOfCell_.size() != cellCount) vertexOfCell_.assign(cellCount, -1);
+
+  const int32_t o = AddVertex(manager.ComputeOriginX() + manager.ComputeOriginY() * xCount_);
+  indices_.pop_back();  // the origin's vertex only
+  const size_t pairs = n / 2;
+  for (size_t i = 0; i < pairs; ++i) {
+    const int32_t a = tri[2 * i], b = tri[2 * i + 1];
+    indices_.push_back(o);
+    const int32_t va = AddVertex(a);
+    const int32_t vb = AddVertex(b);
+    if (n < 4) continue;
+    const size_t j = i + 1 < pairs ? i + 1 : 0;
+    if (tri[2 * j] != b) continue;
+    // The turn at b in grid steps: s0 = a - origin, s1 = b - a, s2 = c - b.
+    const int32_t c = tri[2 * j + 1];
+    std::array<int32_t, 2> cc;
+    if (c >= 0 && static_cast<size_t>(c) < vertexOfCell_.size() && vertexOfCell_[c] >= 0) {
+      cc = colRow_[vertexOfCell_[c]];
+    } else {
+      cc[1] = c / xCount_;
+      cc[0] = c - cc[1] * xCount_;
+    }
+    const std::array<int32_t, 2> oc = colRow_[o], ac = colRow_[va], bc = colRow_[vb];
+    const int64_t s0x = ac[0] - oc[0], s0y = ac[1] - oc[1];
+    const int64_t dot2 = s0x * (cc[0] - bc[0]) + s0y * (cc[1] - bc[1]);
+    const int64_t dot1 = s0x * (bc[0] - ac[0]) + s0y * (bc[1] - ac[1]);
+    if (dot2 > dot1) {
+      indices_.push_back(o);
+      AddVertex(a);
+      AddVertex(c);
+    }
+  }
+}
+
+// ---- BattleFogGridMesh ----
+
+content::Material* BattleFogGridMesh::GetMaterial() const { return dynamic_cast<content::Material*>(_Material.get()); }
+
+void BattleFogGridMesh::Awake() {
+  _Mesh = engine::Mesh::Create();
+  GiveToFilter(*this, _Mesh);
+  _Material = SiblingMaterial(*this);
+  _RadiusPropertyID = content::Shader::PropertyToID("_Radius");
+}
+
+void BattleFogGridMesh::RefreshVertices() {
+  if (!_BFManager) NoManager("BattleFogGridMesh.RefreshVertices");
+  content::Material* m = GetMaterial();
+  if (!m) throw engine::NullReferenceError("BattleFogGridMesh.RefreshVertices: the mesh renderer had no material");
+  if (!_Mesh) Awake();
+  m->SetFloat(_RadiusPropertyID, _BFManager->VisibleRadius());
+  fan_.Build(*_BFManager, _BFManager->Triangles(), _ShowHeight, GetTransform()->WorldToLocalMatrix());
+  SetMeshLists(*_Mesh, fan_.Vertices(), fan_.Indices());
+  _Mesh->RecalculateBounds();
+}
+
+// ---- BattleFogBoxMesh ----
+
+void BuildBoxFogMesh(engine::Mesh& mesh, const BattleFogBoxManager& manager, float height,
+                     const engine::Transform& local) {
+  std::vector<Vector3> vertices;
+  vertices.reserve(manager.TrianglePoints().size());
+  for (const engine::Vector2& p : manager.TrianglePoints()) vertices.push_back({p.x, height, p.y});
+  SetMeshLists(mesh, std::move(vertices), manager.TriangleIndices());
+  SetViewerBounds(mesh, manager, local);
+}
+
+void BattleFogBoxMesh::Awake() {
+  _Mesh = engine::Mesh::Create();
+  GiveToFilter(*this, _Mesh);
+}
+
+void BattleFogBoxMesh::RefreshVertices() {
+  if (!_BFManager) NoManager("BattleFogBoxMesh.RefreshVertices");
+  if (!_Mesh) Awake();
+  BuildBoxFogMesh(*_Mesh, *_BFManager, _ShowHeight, *GetTransform());
+}
+
+// ---- BattleFogBoxCircleMesh ----
+
+content::Material* BattleFogBoxCircleMesh::GetMaterial() const {
+  return dynamic_cast<content::Material*>(_Material.get());
+}
+
+void BattleFogBoxCircleMesh::Awake() {
+  _Mesh = engine::Mesh::Create();
+  GiveToFilter(*this, _Mesh);
+}
+
+void BattleFogBoxCircleMesh::InitMaterial() {
+  if (_Material) return;
+  _Material = SiblingMaterial(*this);
+  if (!_Material) return;
+  _BFTexPropertyID = content::Shader::PropertyToID("_FogTex");
+  _CenterAndRadiusSqrPropertyID = content::Shader::PropertyToID("_CenterAndRadius");
+}
+
+void BattleFogBoxCircleMesh::SetBFTexture(std::shared_ptr<engine::Texture2D> t) {
+  content::Material* m = GetMaterial();
+  if (!m) throw engine::NullReferenceError("BattleFogBoxCircleMesh.BFTexture: no material; call InitMaterial first");
+  _BFTexture = std::move(t);
+  m->SetTexture(_BFTexPropertyID, _BFTexture.get());
+}
+
+void BattleFogBoxCircleMesh::RefreshVertices() {
+  if (!_BFManager) NoManager("BattleFogBoxCircleMesh.RefreshVertices");
+  if (!_Mesh) Awake();
+  const engine::Vector2 p = _BFManager->ComputePos();
+  const float s = _BFManager->ShadowRadius(), h = _ShowHeight;
+  SetMeshLists(*_Mesh, {{p.x - s, h, p.y - s}, {p.x - s, h, p.y + s}, {p.x + s, h, p.y + s}, {p.x + s, h, p.y - s}},
+               {0, 1, 2, 0, 2, 3});
+  SetViewerBounds(*_Mesh, *_BFManager, *GetTransform());
+}
+
+void BattleFogBoxCircleMesh::RefreshCenterAndRadius() {
+  if (!_BFManager) return;
+  content::Material* m = GetMaterial();
+  if (!m)
+    throw engine::NullReferenceError("BattleFogBoxCircleMesh.RefreshCenterAndRadius: no material; call InitMaterial first");
+  const engine::Vector2 p = _BFManager->ComputePos();
+  const float start = _BFManager->FadeStartRadius();
+  m->SetVector(_CenterAndRadiusSqrPropertyID, {p.x, p.y, start, _BFManager->FadeEndRadius() - start});
+}
+
+}  // namespace Core
