@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "platform/engine/runtime.h"
+#include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/restore.h"
 #include "res/prefab_pool.h"
