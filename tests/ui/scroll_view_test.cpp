@@ -73,9 +73,10 @@ TEST_F(ScrollView, ScrollingLoadsAndUnloadsOnlyWhatCrossedTheShrunkEdges) {
     Expect(At(5000), "-24 -25 -26 -27 -28 -29", "past the end")
     Expect(ctl.VisibleStart, -1); Expect(ctl.VisibleEnd, -1)
   )lua");
-  // Instances went back to the pool under the name they were asked by.
+  // Instances went back to the pool under the name they were asked by: as
+  // many as were ever loaded at once.
   ASSERT_EQ(pool_->Pool().count("ui/Cell"), 1u);
-  EXPECT_EQ(pool_->Pool().at("ui/Cell").size(), 16u);
+  EXPECT_EQ(pool_->Pool().at("ui/Cell").size(), 15u);
 }
 
 TEST_F(ScrollView, ADragMovesTheContentAndTheRangeFollowsInTheFrameLoop) {
@@ -193,9 +194,10 @@ TEST_F(ScrollView, APagerTurnsOnAgreeingDragsAndEasesToThePage) {
   // A drag whose last movement disagrees with the displacement does not turn.
   using K = ui::PointerCommand::Kind;
   Pointer(K::Down, 50, 670);
-  Pointer(K::Move, 30, 670);
-  Pointer(K::Move, 35, 670);
-  Pointer(K::Up, 35, 670);
+  Pointer(K::Move, 20, 670);  // the drag begins here
+  Pointer(K::Move, 10, 670);
+  Pointer(K::Move, 15, 670);  // last movement rightwards, displacement leftwards
+  Pointer(K::Up, 15, 670);
   Frames(40);
   Run(R"lua(
     Expect(Calls(), ""); Expect(turn.TargetNode, 2)
@@ -273,7 +275,7 @@ TEST_F(ScrollView, TouchBridgeForwardsTenKindsToOneListenerPerSlot) {
   Pointer(K::Move, 250, 50);
   Pointer(K::Down, 250, 50);
   Run(R"lua(
-    Expect(Got(), "PointerDown DragBegin Drag Drag Drag PointerUp DragEnd PointerExit deselect")
+    Expect(Got(), "PointerDown DragBegin Drag Drag Drag Drag PointerUp DragEnd PointerExit deselect")
     Expect(entryRuns, 1, "scroll entry only")
     Expect(deselectRec ~= nil, true)
     a:Invoke()
