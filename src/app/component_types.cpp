@@ -1,8 +1,10 @@
 #include "app/component_types.h"
 
+#include "app/game_main.h"
 #include "fog/battle_fog_mesh.h"
 #include "fog/harness/fog_harness.h"
 #include "res/res_components.h"
+#include "ui/ui_components.h"
 
 namespace Core {
 
@@ -11,6 +13,7 @@ void RegisterComponentTypes() {
   RegisterResComponents();
   RegisterFogComponents();
   Test::RegisterFogHarnessComponents();
+  RegisterUIComponents([] { return GameMain::PrefabPool(); });
 }
 
 }  // namespace Core

@@ -24,6 +24,7 @@ function M.Boot()
 
   M.Content()
   M.Battle()
+  require("demo.ui_list").Start(M)
 
   local net = GameMain.NetworkManager
   net:Start(1)
@@ -103,7 +104,7 @@ end
 function M.Update(dt)
   M.frames = M.frames + 1
   GameMain.NetworkManager:OnUpdate(32)
-  local done = M.connected and M.received >= 4 and M.frames >= 30
+  local done = M.connected and M.received >= 4 and M.frames >= (M.minFrames or 30)
   if done or Engine.Time.RealTime > M.patience then
     say("quitting after %d frames, %d packets%s", M.frames, M.received, done and "" or " (gave up waiting)")
     Engine.App.Quit()

@@ -27,6 +27,7 @@ void BindAll(luabind::State& s) {
   BindStorage(s);
   BindHttp(s);
   BindUI(s);
+  BindUIScroll(s);
 }
 
 }  // namespace Core::Bindings

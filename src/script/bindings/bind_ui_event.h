@@ -4,8 +4,11 @@
 // Event records reach the listener as shared objects it may keep.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "platform/engine/ui/event_data.h"
 #include "platform/engine/ui/ui_event.h"
@@ -18,7 +21,9 @@ template <class T>
 const T& LuaArg(const T& v) {
   return v;
 }
-inline std::shared_ptr<ui::BaseEventData> LuaArg(ui::BaseEventData* const& e) {
+template <class T>
+  requires std::is_base_of_v<ui::BaseEventData, T>
+std::shared_ptr<ui::BaseEventData> LuaArg(T* const& e) {
   return e ? e->shared_from_this() : nullptr;
 }
 // Whether two references name the same Lua function.
@@ -33,15 +38,22 @@ inline bool SameLuaFunction(const luabind::Function& a, const luabind::Function&
 }
 }  // namespace detail
 
+// A Lua function as a listener of an event with arguments A...
 template <class... A>
-void BindUIEvent(luabind::State& s, const std::string& name) {
-  using E = ui::Event<A...>;
+std::function<void(const A&...)> LuaListener(luabind::Function f) {
+  if (f.IsNull()) throw std::invalid_argument("the listener is nil");
+  return [f](const A&... a) { f.Call<void>(detail::LuaArg(a)...); };
+}
+
+// Binds E, ui::Event<A...> or a class derived from it, under `name`.
+template <class E, class... A>
+void BindUIEventClass(luabind::State& s, const std::string& name) {
   luabind::Class<E>(s, name)
       .Method("AddListener",
               [](E& e, luabind::Function f) {
                 if (f.IsNull()) throw std::invalid_argument("AddListener: the listener is nil");
                 auto tag = std::make_shared<luabind::Function>(f);
-                e.AddListener([f](const A&... a) { f.Call<void>(detail::LuaArg(a)...); }, tag);
+                e.AddListener(LuaListener<A...>(f), tag);
               })
       .Method("RemoveListener",
               [](E& e, luabind::Function f) {
@@ -49,9 +61,14 @@ void BindUIEvent(luabind::State& s, const std::string& name) {
                   return detail::SameLuaFunction(*static_cast<luabind::Function*>(tag.get()), f);
                 });
               })
-      .Method("RemoveAllListeners", &E::RemoveAllListeners)
-      .Property("ListenerCount", &E::ListenerCount)
+      .Method("RemoveAllListeners", [](E& e) { e.RemoveAllListeners(); })
+      .Property("ListenerCount", [](const E& e) { return e.ListenerCount(); })
       .Method("Invoke", [](const E& e, const A&... a) { e.Invoke(a...); });
+}
+
+template <class... A>
+void BindUIEvent(luabind::State& s, const std::string& name) {
+  BindUIEventClass<ui::Event<A...>, A...>(s, name);
 }
 
 }  // namespace Core::Bindings
