@@ -12,9 +12,11 @@
 #include "platform/engine/ui/controls.h"
 #include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/layout.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/scroll_rect.h"
+#include "platform/engine/ui/text.h"
 #include "script/bindings/bind_ui_event.h"
 #include "script/bindings/bindings.h"
 

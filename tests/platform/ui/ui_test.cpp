@@ -12,6 +12,7 @@
 #include "platform/engine/ui/controls.h"
 #include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/text.h"
 #include "platform/engine/ui/layout.h"
 #include "platform/engine/ui/pointer_script.h"
 #include "platform/engine/ui/rect_transform.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/engine/text/utf16.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/physics.h"
 #include "platform/engine/runtime.h"
@@ -343,6 +344,14 @@ void EventSystem::Release() {
 }
 
 void EventSystem::ProcessPointer(const PointerCommand& c) {
+  if (c.kind == PointerCommand::Kind::Type) {
+    SendText(c.text);
+    return;
+  }
+  if (c.kind == PointerCommand::Kind::Key) {
+    SendKey(c.key);
+    return;
+  }
   PointerEventData& p = *pointer_;
   p.Reset();
   p.delta = c.position - p.position;
@@ -372,6 +381,9 @@ void EventSystem::ProcessPointer(const PointerCommand& c) {
       p.scrollDelta = {0, c.wheel};
       ExecuteEvents::ExecuteHierarchy(p.CurrentObject(), p, EventTriggerType::Scroll);
       break;
+    case PointerCommand::Kind::Type:
+    case PointerCommand::Kind::Key:
+      break;  // sent above
   }
 }
 
@@ -392,6 +404,34 @@ bool EventSystem::SendCancel() {
   auto d = std::make_shared<BaseEventData>();
   d->SetSelectedObject(SelectedObject());
   return ExecuteEvents::Execute(SelectedObject(), *d, EventTriggerType::Cancel);
+}
+
+namespace {
+template <class F>
+bool ToKeyboardHandlers(SceneObject* o, F&& f) {
+  if (!o || !o->ActiveInHierarchy()) return false;
+  bool any = false;
+  for (engine::Component* c : o->Components()) {
+    auto* h = dynamic_cast<KeyboardHandler*>(c);
+    if (!h || !c->IsActiveAndEnabled()) continue;
+    any = true;
+    try {
+      f(*h);
+    } catch (const std::exception& e) {
+      engine::Debug::LogException(e);
+    }
+  }
+  return any;
+}
+}  // namespace
+
+bool EventSystem::SendText(const std::string& utf8) {
+  std::u16string units = engine::Utf8ToUtf16(utf8);
+  return ToKeyboardHandlers(SelectedObject(), [&](KeyboardHandler& h) { h.OnTextInput(units); });
+}
+
+bool EventSystem::SendKey(KeyCode key) {
+  return ToKeyboardHandlers(SelectedObject(), [&](KeyboardHandler& h) { h.OnKey(key); });
 }
 
 }  // namespace ui

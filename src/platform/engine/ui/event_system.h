@@ -29,12 +29,16 @@ class ExecuteEvents {
   static bool CanHandle(const engine::SceneObject* target, EventTriggerType kind);
 };
 
-// One pointer action, in screen pixels with the origin at the bottom left.
+// One input action: a pointer action in screen pixels with the origin at the
+// bottom left, or keyboard input for the selected object (Type: `text`, UTF-8;
+// Key: `key`).
 struct PointerCommand {
-  enum class Kind { Down, Move, Up, Wheel };
+  enum class Kind { Down, Move, Up, Wheel, Type, Key };
   Kind kind = Kind::Move;
   engine::Vector2 position{};
   float wheel = 0;  // wheel steps, positive up
+  std::string text;
+  KeyCode key = KeyCode::Enter;
 };
 
 class EventSystem : public engine::Component {
@@ -69,6 +73,10 @@ class EventSystem : public engine::Component {
   bool SendMove(engine::Vector2 direction);
   bool SendSubmit();
   bool SendCancel();
+  // Typed text (UTF-8) and keys go to the selected object's keyboard
+  // handlers; false when nothing took them.
+  bool SendText(const std::string& utf8);
+  bool SendKey(KeyCode key);
 
   // Queues pointer actions for the next frame (the host does this).
   static void QueuePointer(const PointerCommand& c);

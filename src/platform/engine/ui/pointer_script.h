@@ -4,6 +4,9 @@
 //   drag X0 Y0 X1 Y1 FRAMES          down, FRAMES evenly spaced moves on
 //                                    consecutive frames, then up
 //   wheel X Y DY                     one wheel action
+//   type TEXT                        UTF-8 text (the rest of the line) typed
+//                                    into the selected input field
+//   key backspace|delete|left|right|home|end|enter|escape
 // Screen pixels, origin at the bottom left. Steps queue one after another;
 // each frame the next step's actions go to the event system.
 #pragma once
