@@ -239,6 +239,12 @@ void InputField::UpdateLabel() {
 
 std::shared_ptr<engine::Component> InputField::Clone() const {
   auto c = std::make_shared<InputField>();
+  CopyInputFieldTo(*c);
+  return c;
+}
+
+void InputField::CopyInputFieldTo(InputField& to) const {
+  InputField* c = &to;
   c->text_ = text_;
   c->textComponent_ = textComponent_;
   c->placeholder_ = placeholder_;
@@ -248,7 +254,6 @@ std::shared_ptr<engine::Component> InputField::Clone() const {
   c->interactable_ = interactable_;
   c->asteriskChar_ = asteriskChar_;
   c->onValidateInput_ = onValidateInput_;
-  return c;
 }
 
 void InputField::RestoreFields(const content::SerializedFields& fields) {

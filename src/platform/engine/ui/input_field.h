@@ -103,6 +103,7 @@ class InputField : public engine::Component,
  protected:
   // The content type's rule for one unit, used when no hook is set.
   char16_t Validate(const std::u16string& text, int pos, char16_t ch) const;
+  void CopyInputFieldTo(InputField& to) const;
 
  private:
   void Focus();
