@@ -19,7 +19,7 @@ namespace {
 struct State {
   engine::Runtime* owner = nullptr;
   std::vector<EventSystem*> systems;
-  std::deque<PointerCommand> queued;
+  std::deque<std::variant<PointerCommand, KeyboardCommand>> queued;
 };
 State& S() {
   static State s;
@@ -167,12 +167,25 @@ void EventSystem::QueuePointer(const PointerCommand& c) {
   UISystem::InstallFrameSystems();
 }
 
+void EventSystem::QueueKeyboard(const KeyboardCommand& c) {
+  S().queued.push_back(c);
+  UISystem::InstallFrameSystems();
+}
+
 void EventSystem::ProcessFrame() {
   State& s = S();
   while (!s.queued.empty()) {
-    PointerCommand c = s.queued.front();
+    auto c = std::move(s.queued.front());
     s.queued.pop_front();
-    if (EventSystem* e = Ensure()) e->ProcessPointer(c);
+    EventSystem* e = Ensure();
+    if (!e) continue;
+    if (auto* p = std::get_if<PointerCommand>(&c)) {
+      e->ProcessPointer(*p);
+    } else {
+      const auto& k = std::get<KeyboardCommand>(c);
+      if (k.key) e->SendKey(*k.key);
+      else e->SendText(k.text);
+    }
   }
 }
 
@@ -344,14 +357,6 @@ void EventSystem::Release() {
 }
 
 void EventSystem::ProcessPointer(const PointerCommand& c) {
-  if (c.kind == PointerCommand::Kind::Type) {
-    SendText(c.text);
-    return;
-  }
-  if (c.kind == PointerCommand::Kind::Key) {
-    SendKey(c.key);
-    return;
-  }
   PointerEventData& p = *pointer_;
   p.Reset();
   p.delta = c.position - p.position;
@@ -381,9 +386,6 @@ void EventSystem::ProcessPointer(const PointerCommand& c) {
       p.scrollDelta = {0, c.wheel};
       ExecuteEvents::ExecuteHierarchy(p.CurrentObject(), p, EventTriggerType::Scroll);
       break;
-    case PointerCommand::Kind::Type:
-    case PointerCommand::Kind::Key:
-      break;  // sent above
   }
 }
 

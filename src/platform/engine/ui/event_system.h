@@ -6,6 +6,8 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -29,16 +31,18 @@ class ExecuteEvents {
   static bool CanHandle(const engine::SceneObject* target, EventTriggerType kind);
 };
 
-// One input action: a pointer action in screen pixels with the origin at the
-// bottom left, or keyboard input for the selected object (Type: `text`, UTF-8;
-// Key: `key`).
+// One pointer action, in screen pixels with the origin at the bottom left.
 struct PointerCommand {
-  enum class Kind { Down, Move, Up, Wheel, Type, Key };
+  enum class Kind { Down, Move, Up, Wheel };
   Kind kind = Kind::Move;
   engine::Vector2 position{};
   float wheel = 0;  // wheel steps, positive up
+};
+
+// Keyboard input for the selected object: typed text (UTF-8), or a key.
+struct KeyboardCommand {
   std::string text;
-  KeyCode key = KeyCode::Enter;
+  std::optional<KeyCode> key;
 };
 
 class EventSystem : public engine::Component {
@@ -78,9 +82,11 @@ class EventSystem : public engine::Component {
   bool SendText(const std::string& utf8);
   bool SendKey(KeyCode key);
 
-  // Queues pointer actions for the next frame (the host does this).
+  // Queues pointer actions and keyboard input for the next frame (the host
+  // does this).
   static void QueuePointer(const PointerCommand& c);
-  // The UI's frame step: queued pointer actions, in order.
+  static void QueueKeyboard(const KeyboardCommand& c);
+  // The UI's frame step: queued pointer actions and keyboard input, in order.
   static void ProcessFrame();
 
   void OnEnable() override;

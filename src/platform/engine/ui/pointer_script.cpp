@@ -34,13 +34,7 @@ bool PointerScript::Append(const std::string& line, std::string& error) {
   std::vector<double> a;
   using K = PointerCommand::Kind;
   auto at = [&](size_t i) { return engine::Vector2{static_cast<float>(a[i]), static_cast<float>(a[i + 1])}; };
-  auto one = [&](K k, engine::Vector2 p, float wheel = 0) {
-    PointerCommand c;
-    c.kind = k;
-    c.position = p;
-    c.wheel = wheel;
-    steps_.push_back({std::move(c)});
-  };
+  auto one = [&](K k, engine::Vector2 p, float wheel = 0) { steps_.push_back({{PointerCommand{k, p, wheel}}, {}}); };
   if (cmd == "down" || cmd == "move" || cmd == "up" || cmd == "tap") {
     if (!Numbers(in, 2, a)) {
       error = cmd + " takes X Y";
@@ -79,10 +73,7 @@ bool PointerScript::Append(const std::string& line, std::string& error) {
     // The text is the rest of the line after one space, spaces included.
     size_t at = line.find("type") + 4;
     if (at < line.size() && line[at] == ' ') ++at;
-    PointerCommand c;
-    c.kind = K::Type;
-    c.text = line.substr(at);
-    steps_.push_back({std::move(c)});
+    steps_.push_back({{}, KeyboardCommand{line.substr(at), std::nullopt}});
     return true;
   }
   if (cmd == "key") {
@@ -94,10 +85,7 @@ bool PointerScript::Append(const std::string& line, std::string& error) {
     in >> name;
     for (auto& [n, k] : kKeys)
       if (name == n && !(in >> extra)) {
-        PointerCommand c;
-        c.kind = K::Key;
-        c.key = k;
-        steps_.push_back({std::move(c)});
+        steps_.push_back({{}, KeyboardCommand{{}, k}});
         return true;
       }
     error = "key takes one of backspace, delete, left, right, home, end, enter, escape";
@@ -109,13 +97,14 @@ bool PointerScript::Append(const std::string& line, std::string& error) {
 
 std::vector<PointerCommand> PointerScript::NextFrame() {
   if (steps_.empty()) return {};
-  auto s = std::move(steps_.front());
+  auto s = std::move(steps_.front().pointer);
   steps_.pop_front();
   return s;
 }
 
 bool PointerScript::ApplyNextFrame() {
   if (steps_.empty()) return false;
+  if (steps_.front().keyboard) EventSystem::QueueKeyboard(*steps_.front().keyboard);
   for (const PointerCommand& c : NextFrame()) EventSystem::QueuePointer(c);
   return true;
 }

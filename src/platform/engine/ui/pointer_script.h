@@ -12,6 +12,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,12 @@ class PointerScript {
   size_t PendingFrames() const { return steps_.size(); }
 
  private:
-  std::deque<std::vector<PointerCommand>> steps_;
+  // One frame: pointer actions, or keyboard input.
+  struct Step {
+    std::vector<PointerCommand> pointer;
+    std::optional<KeyboardCommand> keyboard;
+  };
+  std::deque<Step> steps_;
 };
 
 }  // namespace ui
