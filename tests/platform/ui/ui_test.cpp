@@ -243,7 +243,10 @@ TEST_F(UITest, GraphicsBuildColouredQuadsInTheirRectangle) {
   EXPECT_EQ(raw->GetMesh().UV()[2], (Vector2{0.75f, 0.75f}));
   auto* text = MakeRect("T", canvas, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {8, 8})->GetSceneObject()->AddComponent<Text>();
   text->SetText("hi");
-  EXPECT_EQ(text->GetMesh().VertexCount(), 0);  // glyphs come from the text graphic
+  text->SetVerticalOverflow(VerticalWrapMode::Overflow);  // the rectangle is smaller than a line
+  text->SetHorizontalOverflow(HorizontalWrapMode::Overflow);
+  ASSERT_EQ(text->GetMesh().VertexCount(), 8);  // one quad per glyph
+  EXPECT_EQ(text->GetMesh().UV1(), text->GetMesh().UV());
 }
 
 TEST_F(UITest, RaycastFindsTheTopmostTargetAndSortedCanvasesGoOnTop) {
