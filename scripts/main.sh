@@ -28,7 +28,7 @@ port=$(awk '/^listening/ {print $2}' "$run/server.out")
 status=0
 printf 'msg {"server":"127.0.0.1","port":%s}\n' "$port" |
   "$build/src/host/gamehost" --content "$run/pkg" --data "$run/data" --frames 900 \
-    --platform-out "$run/platform.out" "$@" || status=$?
+    --input "$root/demo/input.txt" --platform-out "$run/platform.out" "$@" || status=$?
 echo "--- Game.log"
 cat "$run/data/VDXFiles/Game.log"
 exit $status
