@@ -115,6 +115,8 @@ class InputFieldTest : public TextUITest {
     field_->OnEndEdit().AddListener([this](const std::string& v) { ends_.push_back(v); });
     EventSystem::Ensure();
   }
+  // The field ends its edit as it goes, while the recorders still exist.
+  ~InputFieldTest() override { Object::Destroy(field_->GetSceneObject()); }
   InputField* field_;
   Text *label_, *hint_;
   std::vector<std::string> changes_, ends_;
