@@ -6,6 +6,7 @@
 #include <random>
 
 #include "fog/battle_fog_mesh.h"
+#include "platform/engine/bool8.h"
 #include "support/ratio_main.h"
 #include "support/scratch_runtime.h"
 
@@ -17,13 +18,13 @@ constexpr int kN = 256, kR = 32, kViewers = 64;
 struct Results {
   std::vector<std::shared_ptr<Core::BattleFogGridManager>> managers;
   Results() {
-    auto blocks = std::make_shared<std::vector<uint8_t>>(kN * kN, 0);
+    auto blocks = std::make_shared<std::vector<engine::Bool8>>(kN * kN, engine::Bool8::False);
     std::mt19937 rng(3);
     std::bernoulli_distribution wall(0.3);
-    for (auto& b : *blocks) b = wall(rng);
+    for (auto& b : *blocks) b = engine::ToBool8(wall(rng));
     while (managers.size() < kViewers) {
       int x = rng() % kN, y = rng() % kN;
-      if ((*blocks)[x + y * kN]) continue;
+      if (engine::IsTrue((*blocks)[x + y * kN])) continue;
       auto m = std::make_shared<Core::BattleFogGridManager>();
       m->Init(0, 0, kN, kN, kN, kN, blocks);
       m->SetVisibleRadius(kR);

@@ -10,6 +10,8 @@
 #include "res/res_manager.h"
 #include "res/scene_manager.h"
 #include "script/bindings/bindings.h"
+#include "ui/emoji_manager.h"
+#include "ui/trie.h"
 
 namespace Core::Bindings {
 
@@ -28,6 +30,8 @@ void BindGameMain(luabind::State& s) {
       .StaticProperty("SceneManager", &GameMain::SceneManager)
       .StaticProperty("HotfixDownManager", &GameMain::HotfixDownManager)
       .StaticProperty("DownloadMgr", &GameMain::DownloadMgr)
+      .StaticProperty("EmojiManager", &GameMain::EmojiManager)
+      .StaticProperty("Trie", &GameMain::Trie)
       .StaticProperty("RootSceneNode", &GameMain::RootSceneNode, &GameMain::SetRootSceneNode)
       .Static("GetFreeDiskSpace", &GameMain::GetFreeDiskSpace)
       .Static("GetCrashReportID", &GameMain::GetCrashReportID)

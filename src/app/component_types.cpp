@@ -5,6 +5,7 @@
 #include "fog/harness/fog_harness.h"
 #include "res/res_components.h"
 #include "ui/ui_components.h"
+#include "ui/text_components.h"
 
 namespace Core {
 
@@ -14,6 +15,7 @@ void RegisterComponentTypes() {
   RegisterFogComponents();
   Test::RegisterFogHarnessComponents();
   RegisterUIComponents([] { return GameMain::PrefabPool(); });
+  RegisterTextComponents();
 }
 
 }  // namespace Core

@@ -15,6 +15,8 @@
 #include "res/res_manager.h"
 #include "res/scene_manager.h"
 #include "storage/file_stream_native.h"
+#include "ui/emoji_manager.h"
+#include "ui/trie.h"
 
 namespace {
 engine::Handle<GameMain> sGameMain;
@@ -50,6 +52,16 @@ Core::NetworkManager* GameMain::NetworkManager() {
 Core::HotfixDownManager* GameMain::HotfixDownManager() {
   GameMain* g = Live();
   return g ? g->_HotfixDownManager.get() : nullptr;
+}
+
+Core::EmojiManager* GameMain::EmojiManager() {
+  GameMain* g = Live();
+  return g ? g->_EmojiManager.get() : nullptr;
+}
+
+Core::Trie* GameMain::Trie() {
+  GameMain* g = Live();
+  return g ? g->_Trie.get() : nullptr;
 }
 
 Core::DownloadMgr* GameMain::DownloadMgr() {
@@ -187,9 +199,15 @@ void GameMain::Start() {
   _SceneManager = std::make_unique<Core::SceneManager>();
   _HotfixDownManager = std::make_unique<Core::HotfixDownManager>();
   _DownloadMgr = std::make_unique<Core::DownloadMgr>();
+  _EmojiManager = std::make_unique<Core::EmojiManager>();
+  Core::EmojiManager::SetRoot(_EmojiManager.get());
+  _Trie = std::make_unique<Core::Trie>();
   Core::Log::ReleaseLog("Base manager init finished!!!");
   _LuaState = Factory() ? Factory()() : std::make_unique<Core::LuaState>();
   _LuaState->Init();
+  // Once per start-up: a later restart of the scripts does not come here.
+  _EmojiManager->InitEmoji();
+  _Trie->InitFilter();
 }
 
 void GameMain::Update() {
@@ -222,6 +240,7 @@ void GameMain::OnDestroy() {
                         engine::CaptureStackTrace());
     if (_NetworkManager) _NetworkManager->Stop();
   }
+  Core::EmojiManager::SetRoot(nullptr);
   _DownloadMgr.reset();
   _HotfixDownManager.reset();
   Core::DownloadUnit::DisposeAll();  // the ones the scripts made themselves

@@ -26,6 +26,8 @@ class NetworkManager;
 namespace Core {
 class HotfixDownManager;
 class DownloadMgr;
+class EmojiManager;
+class Trie;
 }  // namespace Core
 
 class GameMain : public engine::Component {
@@ -49,6 +51,8 @@ class GameMain : public engine::Component {
   static Core::NetworkManager* NetworkManager();
   static Core::HotfixDownManager* HotfixDownManager();
   static Core::DownloadMgr* DownloadMgr();
+  static Core::EmojiManager* EmojiManager();
+  static Core::Trie* Trie();
   static engine::SceneObject* RootSceneNode();
   static void SetRootSceneNode(engine::SceneObject* node);
 
@@ -84,6 +88,8 @@ class GameMain : public engine::Component {
   std::unique_ptr<Core::NetworkManager> _NetworkManager;
   std::unique_ptr<Core::HotfixDownManager> _HotfixDownManager;
   std::unique_ptr<Core::DownloadMgr> _DownloadMgr;
+  std::unique_ptr<Core::EmojiManager> _EmojiManager;
+  std::unique_ptr<Core::Trie> _Trie;
   std::unique_ptr<Core::LuaState> _LuaState;
   engine::Handle<engine::SceneObject> _RootSceneNode;
   std::deque<std::string> _NativeMsgs;

@@ -59,7 +59,8 @@ const char* kUsage =
     "\n"
     "Commands on stdin, one per line: msg <json>, gm <cmd>, focus 0|1, pause 0|1, quit,\n"
     "and the pointer commands (screen pixels, origin bottom left, one step per frame):\n"
-    "down X Y, move X Y, up X Y, tap X Y, drag X0 Y0 X1 Y1 FRAMES, wheel X Y DY.\n";
+    "down X Y, move X Y, up X Y, tap X Y, drag X0 Y0 X1 Y1 FRAMES, wheel X Y DY,\n"
+    "type TEXT, key backspace|delete|left|right|home|end|enter|escape (to the focused input field).\n";
 
 struct Options {
   std::string content, data, cache, appId = "com.example.game", platformOut = "-", crashDir, caFile, audioOut;

@@ -3,7 +3,7 @@
 #include "res/res_components.h"
 
 #include "base/script_hooks.h"
-#include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/text.h"
 #include "res/res_manager.h"
 
 namespace Core {

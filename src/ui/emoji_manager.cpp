@@ -10,6 +10,13 @@
 namespace Core {
 
 namespace {
+EmojiManager* sRoot = nullptr;
+}
+
+EmojiManager* EmojiManager::Root() { return sRoot; }
+void EmojiManager::SetRoot(EmojiManager* m) { sRoot = m; }
+
+namespace {
 
 // Length of the UTF-8 sequence that starts with `b` (1 for anything else).
 size_t SeqLen(unsigned char b) { return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1; }

@@ -41,6 +41,10 @@ class EmojiManager {
   static constexpr char32_t kPlaceholder = U'\u53E3';  // "口"
 
   static bool IsNewInterface() { return true; }
+  // The root's manager, which emoji texts draw with; null when there is no
+  // live root (GameMain sets it).
+  static EmojiManager* Root();
+  static void SetRoot(EmojiManager* m);
 
   // Once only: loads the material resource and, when it holds the material,
   // the table.

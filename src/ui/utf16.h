@@ -1,18 +1,12 @@
-// UTF-8 <-> UTF-16 for the text filters. The scripts hand over UTF-8, the
-// filters work on UTF-16 code units. A lone surrogate travels as the
-// three-byte form of its code unit (ED A0 80 for U+D800), so text that holds
-// one comes back as it went in; any other byte that does not start a
-// well-formed sequence becomes U+FFFD.
+// UTF-8 <-> UTF-16 for the text filters (the engine's conversions).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/engine/text/utf16.h"
 
 namespace Core {
 
-std::u16string Utf8ToUtf16(std::string_view utf8);
-std::string Utf16ToUtf8(std::u16string_view utf16);
-// Appends code point `cp` (at most U+10FFFF; surrogates in the three-byte form).
-void AppendUtf8(std::string& out, char32_t cp);
+using engine::AppendUtf8;
+using engine::Utf16ToUtf8;
+using engine::Utf8ToUtf16;
 
 }  // namespace Core

@@ -4,6 +4,8 @@
 
 #include "base/const_info.h"
 #include "app/game_main.h"
+#include "ui/emoji_manager.h"
+#include "ui/trie.h"
 #include "base/log.h"
 #include "platform/android/java_bridge.h"
 #include "platform/android/tavik_message.h"
@@ -16,9 +18,16 @@ struct FakeLuaState : Core::LuaState {
   std::vector<std::string>* calls;
   std::function<bool(const std::string&)> accept = [](const std::string&) { return true; };
   bool failDestroy = false;
+  bool failInit = false;
+  bool managersAtInit = false;
   std::thread::id errorThread;
   explicit FakeLuaState(std::vector<std::string>* c) : calls(c) {}
-  void Init() override { calls->push_back("Init"); }
+  void Init() override {
+    calls->push_back("Init");
+    // The text managers are made before the scripts start.
+    managersAtInit = GameMain::EmojiManager() && GameMain::Trie();
+    if (failInit) throw std::runtime_error("no manifest");
+  }
   void OnUpdate() override { calls->push_back("OnUpdate"); }
   bool CallReceivePlatformMsg(const std::string& m) override {
     calls->push_back("msg:" + m);
@@ -197,4 +206,30 @@ TEST_F(GameMainTest, PlatformCallsAnswerDefaultsOnFailure) {
   EXPECT_EQ(testenv::ReadFile(out / "msgs"), "{\"k\":1}\n");
   EXPECT_GT(GameMain::GetFreeDiskSpace(), 0);
   EXPECT_EQ(GameMain::GetCrashReportID(), "fallback-id");
+}
+
+TEST_F(GameMainTest, TextManagersAreMadeBeforeTheScriptsAndInitialisedOnceAfter) {
+  Frames(1);
+  EXPECT_TRUE(fake_->managersAtInit);
+  Core::EmojiManager* emoji = GameMain::EmojiManager();
+  ASSERT_NE(emoji, nullptr);
+  EXPECT_TRUE(emoji->sInited);
+  EXPECT_EQ(Core::EmojiManager::Root(), emoji);
+  // Later frames (where a restart of the scripts happens) do not load again.
+  emoji->UnLoadEmojiRes();
+  Frames(3);
+  EXPECT_FALSE(emoji->sInited);
+  engine::Object::Destroy(root_);
+  root_ = nullptr;
+  EXPECT_EQ(GameMain::EmojiManager(), nullptr);
+  EXPECT_EQ(GameMain::Trie(), nullptr);
+  EXPECT_EQ(Core::EmojiManager::Root(), nullptr);
+}
+
+TEST_F(GameMainTest, FailedScriptStartSkipsTheEmojiTableAndTheFilter) {
+  configure_ = [](FakeLuaState& ls) { ls.failInit = true; };
+  Frames(1);
+  ASSERT_NE(GameMain::EmojiManager(), nullptr);
+  EXPECT_FALSE(GameMain::EmojiManager()->sInited);
+  EXPECT_FALSE(GameMain::Trie()->Words().has_value());
 }

@@ -39,8 +39,8 @@ TEST_F(FogMeshes, GridMeshIsTheFanOfTheResultInLocalSpace) {
     -- A 5x5 open map of cells of side 2 from (10, 20); nothing computed yet:
     -- no vertex at all, and the radius still reaches the material.
     local g = Core.BattleFogGridManager()
-    local blocks = Engine.List()
-    for i = 1, 25 do blocks:Add(0) end
+    local blocks = {}
+    for i = 1, 25 do blocks[i] = false end
     g:Init(10, 20, 10, 10, 5, 5, blocks)
     g.VisibleRadius = 2
     fog.BFManager = g
@@ -53,7 +53,7 @@ TEST_F(FogMeshes, GridMeshIsTheFanOfTheResultInLocalSpace) {
     -- consecutive border cells, one vertex per border cell plus the viewer's,
     -- no gap fill on straight sides or at convex corners.
     g:Compute(15, 25)
-    assert(#g.Triangles == 32)
+    assert(g.Triangles.Count == 32)
     go.Transform.Position = V(1, 0.5, -2)
     fog.ShowHeight = 3
     fog:RefreshVertices()
@@ -71,7 +71,7 @@ TEST_F(FogMeshes, GridMeshIsTheFanOfTheResultInLocalSpace) {
 
 // Fans built from hand-made pair lists on a 5x5 grid round cell 12 = (2, 2).
 TEST(GridFogFan, GapFillAndSharedVertices) {
-  auto blocks = std::make_shared<std::vector<uint8_t>>(25, 0);
+  auto blocks = std::make_shared<std::vector<engine::Bool8>>(25, engine::Bool8::False);
   Core::BattleFogGridManager g;
   g.Init(0, 0, 5, 5, 5, 5, blocks);
   g.SetComputeOriginX(2);
@@ -186,8 +186,7 @@ TEST_F(FogMeshes, HarnessComponents) {
     local ok, err = pcall(function() q:Compute() end)
     assert(not ok and tostring(err):find("MoveTransform"), tostring(err))
     -- Compute takes x and z of the mover's local position.
-    local free = Engine.List()
-    for i = 1, 4 do free:Add(0) end
+    local free = {false, false, false, false}
     g:Init(0, 0, 10, 10, 2, 2, free)
     local parent = Engine.SceneObject("parent")
     parent.Transform.Position = V(-100, 0, 0)
@@ -240,10 +239,10 @@ TEST_F(FogMeshes, GridFogMeshRendersAsTheReference) {
   }
   Run(Object("Core.BattleFogGridMesh", "Fog/Grid") + R"lua(
     mat:SetColor("_Color", Engine.Color(1, 0.9, 0.5, 0.8))
-    local blocks = Engine.List()
+    local blocks = {}
     for y = 0, 7 do for x = 0, 7 do
       local wall = (x == 4 and y >= 2 and y <= 5) or (x == 1 and y == 5)
-      blocks:Add(wall and 1 or 0)
+      blocks[#blocks + 1] = wall
     end end
     local g = Core.BattleFogGridManager()
     g:Init(0, 0, 8, 8, 8, 8, blocks)

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "async_fixture.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/text.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/register.h"
 #include "platform/engine/ui/scroll_rect.h"

@@ -1,6 +1,7 @@
 -- The demo's state and steps.
 -- It waits for the server's answers for at most `patience` seconds.
 local M = { frames = 0, patience = 10, received = 0, connected = false }
+local TextUI = require("demo.text_ui")
 
 local OP_ECHO, OP_PUSH, OP_PUSHED = 1001, 9001, 9100
 
@@ -103,6 +104,7 @@ end
 
 function M.Update(dt)
   M.frames = M.frames + 1
+  if M.frames == 1 then TextUI.Show() end  -- the emoji table and the word list load after the boot
   GameMain.NetworkManager:OnUpdate(32)
   local done = M.connected and M.received >= 4 and M.frames >= (M.minFrames or 30)
   if done or Engine.Time.RealTime > M.patience then

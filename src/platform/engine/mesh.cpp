@@ -51,6 +51,7 @@ void Mesh::RecalculateBounds() {
 void Mesh::Clear() {
   vertices_.clear();
   uv_.clear();
+  uv1_.clear();
   colors_.clear();
   triangles_.clear();
   bounds_ = {};

@@ -36,6 +36,13 @@ class Mesh : public Object {
     uv_ = std::move(uv);
     ++version_;
   }
+  // The second texture coordinate set (the UI's uv1): empty, or one per
+  // vertex. Text writes the glyph's atlas coordinates here as well as in UV.
+  const std::vector<Vector2>& UV1() const { return uv1_; }
+  void SetUV1(std::vector<Vector2> uv) {
+    uv1_ = std::move(uv);
+    ++version_;
+  }
   // Per-vertex colours; empty, or one per vertex (white where missing).
   const std::vector<Color>& Colors() const { return colors_; }
   void SetColors(std::vector<Color> c) {
@@ -61,6 +68,7 @@ class Mesh : public Object {
  private:
   std::vector<Vector3> vertices_;
   std::vector<Vector2> uv_;
+  std::vector<Vector2> uv1_;
   std::vector<Color> colors_;
   std::vector<int32_t> triangles_;
   Bounds bounds_;

@@ -8,13 +8,16 @@
 #include "platform/engine/mesh.h"
 #include "platform/engine/physics.h"
 #include "platform/engine/runtime.h"
+#include "platform/engine/text/utf16.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/controls.h"
 #include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/layout.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/scroll_rect.h"
+#include "platform/engine/ui/text.h"
 #include "script/bindings/bind_ui_event.h"
 #include "script/bindings/bindings.h"
 
@@ -142,6 +145,100 @@ void BindLayout(luabind::State& s) {
       .Method("UpdateRect", &AspectRatioFitter::UpdateRect);
 }
 
+// An enum property read and written as its number, checked against its count.
+template <class C, class E>
+auto EnumGet(E (C::*get)() const) {
+  return [get](const C& c) { return static_cast<int>((c.*get)()); };
+}
+template <class C, class E>
+auto EnumSet(void (C::*set)(E), int count, const char* name) {
+  return [set, count, name](C& c, int v) {
+    if (v < 0 || v >= count) throw std::invalid_argument(std::string(name) + " is 0 to " + std::to_string(count - 1));
+    (c.*set)(static_cast<E>(v));
+  };
+}
+
+void BindText(luabind::State& s) {
+  using ui::Text;
+  luabind::Enum(s, "Engine.FontStyle", {{"Normal", 0}, {"Bold", 1}, {"Italic", 2}, {"BoldAndItalic", 3}});
+  luabind::Enum(s, "Engine.TextAnchor",
+                {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
+                 {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7}, {"LowerRight", 8}});
+  luabind::Enum(s, "Engine.HorizontalWrapMode", {{"Wrap", 0}, {"Overflow", 1}});
+  luabind::Enum(s, "Engine.VerticalWrapMode", {{"Truncate", 0}, {"Overflow", 1}});
+  Class<Text>(s, "Engine.Text")
+      .Base<ui::Graphic>()
+      .Component()
+      .Property("Text", &Text::GetText, [](Text& t, const std::string& v) { t.SetText(v); })
+      .Property("DisplayText", [](const Text& t) { return t.DisplayText(); })
+      .Property("Font", &Text::GetFont, &Text::SetFont)
+      .Property("FontSize", &Text::FontSize, &Text::SetFontSize)
+      .Property("FontStyle", EnumGet(&Text::GetFontStyle), EnumSet(&Text::SetFontStyle, 4, "FontStyle"))
+      .Property("Alignment", EnumGet(&Text::Alignment), EnumSet(&Text::SetAlignment, 9, "Alignment"))
+      .Property("HorizontalOverflow", EnumGet(&Text::HorizontalOverflow),
+                EnumSet(&Text::SetHorizontalOverflow, 2, "HorizontalOverflow"))
+      .Property("VerticalOverflow", EnumGet(&Text::VerticalOverflow),
+                EnumSet(&Text::SetVerticalOverflow, 2, "VerticalOverflow"))
+      .Property("LineSpacing", &Text::LineSpacing, &Text::SetLineSpacing)
+      .Property("SupportRichText", &Text::SupportRichText, &Text::SetSupportRichText)
+      .Property("PixelsPerUnit", &Text::PixelsPerUnit)
+      .Property("PreferredWidth", [](Text& t) { return t.PreferredWidth(); })
+      .Property("PreferredHeight", [](Text& t) { return t.PreferredHeight(); })
+      .Property("LineCount", [](Text& t) {
+        t.GetMesh();  // lays the text out when it changed
+        return static_cast<int>(t.CachedTextGenerator().Lines().size());
+      });
+}
+
+void BindInputField(luabind::State& s) {
+  using ui::InputField;
+  BindUIEvent<std::string>(s, "Engine.UIEventString");
+  Class<InputField>(s, "Engine.InputField")
+      .Base<Component>()
+      .Component()
+      .Enum("ContentType", {{"Standard", 0}, {"IntegerNumber", 1}, {"DecimalNumber", 2}, {"Alphanumeric", 3},
+                            {"Name", 4}, {"EmailAddress", 5}, {"Password", 6}})
+      .Enum("LineType", {{"SingleLine", 0}, {"MultiLine", 1}})
+      .Property("Text", &InputField::GetText, &InputField::SetText)
+      .Property("DisplayText", &InputField::DisplayText)
+      .Property("TextComponent", &InputField::TextComponent, &InputField::SetTextComponent)
+      .Property("Placeholder", &InputField::Placeholder, &InputField::SetPlaceholder)
+      .Property("CharacterLimit", &InputField::CharacterLimit, &InputField::SetCharacterLimit)
+      .Property("ContentType", EnumGet(&InputField::GetContentType),
+                EnumSet(&InputField::SetContentType, 7, "ContentType"))
+      .Property("LineType", EnumGet(&InputField::GetLineType), EnumSet(&InputField::SetLineType, 2, "LineType"))
+      .Property("MultiLine", &InputField::MultiLine)
+      .Property("Interactable", &InputField::Interactable, &InputField::SetInteractable)
+      .Property("CaretPosition", &InputField::CaretPosition, &InputField::SetCaretPosition)
+      .Property("SelectionAnchorPosition", &InputField::SelectionAnchorPosition,
+                &InputField::SetSelectionAnchorPosition)
+      .Property("IsFocused", &InputField::IsFocused)
+      .Method("SelectAll", &InputField::SelectAll)
+      .Method("ActivateInputField", &InputField::ActivateInputField)
+      .Method("DeactivateInputField", &InputField::DeactivateInputField)
+      // Typing as the keyboard does: each UTF-16 unit through validation.
+      .Method("Type", [](InputField& f, const std::string& utf8) {
+        auto units = engine::Utf8ToUtf16(utf8);
+        f.OnTextInput(units);
+      })
+      .Property("OnValueChanged",
+                [](InputField& f) {
+                  return std::shared_ptr<ui::Event<std::string>>(f.shared_from_this(), &f.OnValueChanged());
+                })
+      .Property("OnEndEdit",
+                [](InputField& f) { return std::shared_ptr<ui::Event<std::string>>(f.shared_from_this(), &f.OnEndEdit()); })
+      // fn(text, index, unit) -> unit (0 drops it); nil removes the hook.
+      .Method("SetOnValidateInput", [](InputField& f, luabind::Function fn) {
+        if (fn.IsNull()) {
+          f.SetOnValidateInput(nullptr);
+          return;
+        }
+        f.SetOnValidateInput([fn](const std::u16string& text, int index, char16_t ch) {
+          return static_cast<char16_t>(fn.Call<int>(engine::Utf16ToUtf8(text), index, static_cast<int>(ch)));
+        });
+      });
+}
+
 void BindGraphics(luabind::State& s) {
   using ui::Graphic;
   Class<Graphic>(s, "Engine.Graphic")
@@ -165,10 +262,7 @@ void BindGraphics(luabind::State& s) {
       .Component()
       .Property("Texture", &ui::RawImage::GetTexture, &ui::RawImage::SetTexture)
       .Property("UVRect", &ui::RawImage::UVRect, &ui::RawImage::SetUVRect);
-  Class<ui::Text>(s, "Engine.Text")
-      .Base<Graphic>()
-      .Component()
-      .Property("Text", &ui::Text::GetText, [](ui::Text& t, const std::string& v) { t.SetText(v); });
+  BindText(s);
 }
 
 void BindEvents(luabind::State& s) {
@@ -291,6 +385,7 @@ void BindEngineUI(luabind::State& s) {
   BindLayout(s);
   BindGraphics(s);
   BindEvents(s);
+  BindInputField(s);
 }
 
 }  // namespace Core::Bindings

@@ -1,6 +1,8 @@
 // Text logic of the UI components: the emoji table and the sensitive-word filter.
 #include "script/bindings/bindings.h"
 #include "ui/emoji_manager.h"
+#include "ui/emoji_text.h"
+#include "ui/input_del_emoji.h"
 #include "ui/trie.h"
 
 namespace Core::Bindings {
@@ -57,11 +59,22 @@ void BindTrie(luabind::State& s) {
       .Method("Filter", [](const Trie& t, const NullableString& text) { return t.Filter(text); });
 }
 
+void BindComponents(luabind::State& s) {
+  Class<EmojiText>(s, "Core.EmojiText").Base<ui::Text>().Component();
+  Class<InputDelEmoji>(s, "Core.InputDelEmoji")
+      .Base<ui::InputField>()
+      .Component()
+      .Property("patten", [](const InputDelEmoji& f) { return f.patten(); }, &InputDelEmoji::SetPatten)
+      .Method("AddPatterns", &InputDelEmoji::AddPatterns)
+      .Method("ClearPatterns", [](InputDelEmoji& f, const NullableString& s) { f.ClearPatterns(s.value_or("")); });
+}
+
 }  // namespace
 
 void BindUI(luabind::State& s) {
   BindEmoji(s);
   BindTrie(s);
+  BindComponents(s);
 }
 
 }  // namespace Core::Bindings

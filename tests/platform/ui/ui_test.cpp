@@ -12,6 +12,7 @@
 #include "platform/engine/ui/controls.h"
 #include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/text.h"
 #include "platform/engine/ui/layout.h"
 #include "platform/engine/ui/pointer_script.h"
 #include "platform/engine/ui/rect_transform.h"
@@ -242,7 +243,10 @@ TEST_F(UITest, GraphicsBuildColouredQuadsInTheirRectangle) {
   EXPECT_EQ(raw->GetMesh().UV()[2], (Vector2{0.75f, 0.75f}));
   auto* text = MakeRect("T", canvas, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {8, 8})->GetSceneObject()->AddComponent<Text>();
   text->SetText("hi");
-  EXPECT_EQ(text->GetMesh().VertexCount(), 0);  // glyphs come from the text graphic
+  text->SetVerticalOverflow(VerticalWrapMode::Overflow);  // the rectangle is smaller than a line
+  text->SetHorizontalOverflow(HorizontalWrapMode::Overflow);
+  ASSERT_EQ(text->GetMesh().VertexCount(), 8);  // one quad per glyph
+  EXPECT_EQ(text->GetMesh().UV1(), text->GetMesh().UV());
 }
 
 TEST_F(UITest, RaycastFindsTheTopmostTargetAndSortedCanvasesGoOnTop) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/math.h"
@@ -122,5 +123,15 @@ class DeselectHandler { public: virtual ~DeselectHandler() = default; virtual vo
 class MoveHandler { public: virtual ~MoveHandler() = default; virtual void OnMove(AxisEventData& e) = 0; };
 class SubmitHandler { public: virtual ~SubmitHandler() = default; virtual void OnSubmit(BaseEventData& e) = 0; };
 class CancelHandler { public: virtual ~CancelHandler() = default; virtual void OnCancel(BaseEventData& e) = 0; };
+
+// Keyboard input goes to the selected object's handlers (an input field).
+enum class KeyCode { Backspace, Delete, Left, Right, Home, End, Enter, Escape };
+class KeyboardHandler {
+ public:
+  virtual ~KeyboardHandler() = default;
+  // Typed text as UTF-16 code units, to be taken one unit at a time.
+  virtual void OnTextInput(std::u16string_view units) = 0;
+  virtual void OnKey(KeyCode key) = 0;
+};
 
 }  // namespace ui

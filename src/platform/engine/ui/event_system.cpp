@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/engine/text/utf16.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/physics.h"
 #include "platform/engine/runtime.h"
@@ -18,7 +19,7 @@ namespace {
 struct State {
   engine::Runtime* owner = nullptr;
   std::vector<EventSystem*> systems;
-  std::deque<PointerCommand> queued;
+  std::deque<std::variant<PointerCommand, KeyboardCommand>> queued;
 };
 State& S() {
   static State s;
@@ -166,12 +167,25 @@ void EventSystem::QueuePointer(const PointerCommand& c) {
   UISystem::InstallFrameSystems();
 }
 
+void EventSystem::QueueKeyboard(const KeyboardCommand& c) {
+  S().queued.push_back(c);
+  UISystem::InstallFrameSystems();
+}
+
 void EventSystem::ProcessFrame() {
   State& s = S();
   while (!s.queued.empty()) {
-    PointerCommand c = s.queued.front();
+    auto c = std::move(s.queued.front());
     s.queued.pop_front();
-    if (EventSystem* e = Ensure()) e->ProcessPointer(c);
+    EventSystem* e = Ensure();
+    if (!e) continue;
+    if (auto* p = std::get_if<PointerCommand>(&c)) {
+      e->ProcessPointer(*p);
+    } else {
+      const auto& k = std::get<KeyboardCommand>(c);
+      if (k.key) e->SendKey(*k.key);
+      else e->SendText(k.text);
+    }
   }
 }
 
@@ -392,6 +406,34 @@ bool EventSystem::SendCancel() {
   auto d = std::make_shared<BaseEventData>();
   d->SetSelectedObject(SelectedObject());
   return ExecuteEvents::Execute(SelectedObject(), *d, EventTriggerType::Cancel);
+}
+
+namespace {
+template <class F>
+bool ToKeyboardHandlers(SceneObject* o, F&& f) {
+  if (!o || !o->ActiveInHierarchy()) return false;
+  bool any = false;
+  for (engine::Component* c : o->Components()) {
+    auto* h = dynamic_cast<KeyboardHandler*>(c);
+    if (!h || !c->IsActiveAndEnabled()) continue;
+    any = true;
+    try {
+      f(*h);
+    } catch (const std::exception& e) {
+      engine::Debug::LogException(e);
+    }
+  }
+  return any;
+}
+}  // namespace
+
+bool EventSystem::SendText(const std::string& utf8) {
+  std::u16string units = engine::Utf8ToUtf16(utf8);
+  return ToKeyboardHandlers(SelectedObject(), [&](KeyboardHandler& h) { h.OnTextInput(units); });
+}
+
+bool EventSystem::SendKey(KeyCode key) {
+  return ToKeyboardHandlers(SelectedObject(), [&](KeyboardHandler& h) { h.OnKey(key); });
 }
 
 }  // namespace ui

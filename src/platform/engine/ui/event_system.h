@@ -6,6 +6,8 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,12 @@ struct PointerCommand {
   Kind kind = Kind::Move;
   engine::Vector2 position{};
   float wheel = 0;  // wheel steps, positive up
+};
+
+// Keyboard input for the selected object: typed text (UTF-8), or a key.
+struct KeyboardCommand {
+  std::string text;
+  std::optional<KeyCode> key;
 };
 
 class EventSystem : public engine::Component {
@@ -69,10 +77,16 @@ class EventSystem : public engine::Component {
   bool SendMove(engine::Vector2 direction);
   bool SendSubmit();
   bool SendCancel();
+  // Typed text (UTF-8) and keys go to the selected object's keyboard
+  // handlers; false when nothing took them.
+  bool SendText(const std::string& utf8);
+  bool SendKey(KeyCode key);
 
-  // Queues pointer actions for the next frame (the host does this).
+  // Queues pointer actions and keyboard input for the next frame (the host
+  // does this).
   static void QueuePointer(const PointerCommand& c);
-  // The UI's frame step: queued pointer actions, in order.
+  static void QueueKeyboard(const KeyboardCommand& c);
+  // The UI's frame step: queued pointer actions and keyboard input, in order.
   static void ProcessFrame();
 
   void OnEnable() override;

@@ -11,6 +11,18 @@ void VertexHelper::AddQuad(engine::Rect r, engine::Color c, engine::Rect uv) {
   positions.insert(positions.end(), {{r.xMin(), r.yMin()}, {r.xMin(), r.yMax()}, {r.xMax(), r.yMax()}, {r.xMax(), r.yMin()}});
   colors.insert(colors.end(), 4, c);
   uvs.insert(uvs.end(), {{uv.xMin(), uv.yMin()}, {uv.xMin(), uv.yMax()}, {uv.xMax(), uv.yMax()}, {uv.xMax(), uv.yMin()}});
+  uv1s.insert(uv1s.end(), uvs.end() - 4, uvs.end());
+  indices.insert(indices.end(), {base, base + 1, base + 2, base + 2, base + 3, base});
+}
+
+void VertexHelper::AddQuad(const std::array<UIVertex, 4>& q) {
+  auto base = static_cast<int32_t>(positions.size());
+  for (const UIVertex& v : q) {
+    positions.push_back(v.position);
+    colors.push_back(v.color);
+    uvs.push_back(v.uv0);
+    uv1s.push_back(v.uv1);
+  }
   indices.insert(indices.end(), {base, base + 1, base + 2, base + 2, base + 3, base});
 }
 
@@ -18,6 +30,7 @@ void VertexHelper::Clear() {
   positions.clear();
   colors.clear();
   uvs.clear();
+  uv1s.clear();
   indices.clear();
 }
 
@@ -54,6 +67,7 @@ std::shared_ptr<engine::Mesh> Graphic::GetSharedMesh() {
     mesh_->SetVertices(std::move(vh.positions));
     mesh_->SetColors(std::move(vh.colors));
     mesh_->SetUV(std::move(vh.uvs));
+    mesh_->SetUV1(std::move(vh.uv1s));
     mesh_->SetTriangles(std::move(vh.indices));
     mesh_->RecalculateBounds();
     builtRect_ = r;
@@ -181,25 +195,6 @@ void RawImage::RestoreFields(const content::SerializedFields& fields) {
   if (auto it = j.find("texture"); it != j.end())
     texture_ = engine::Handle<engine::Texture2D>(dynamic_cast<engine::Texture2D*>(fields.Asset(*it)));
   uvRect_ = ReadRect(j, "uvRect", uvRect_);
-}
-
-// ---------------------------------------------------------------- Text
-
-void Text::SetText(const std::string& t) {
-  text_ = t;
-  SetVerticesDirty();
-}
-
-std::shared_ptr<engine::Component> Text::Clone() const {
-  auto c = std::make_shared<Text>();
-  CopyGraphicTo(*c);
-  c->text_ = text_;
-  return c;
-}
-
-void Text::RestoreFields(const content::SerializedFields& fields) {
-  Graphic::RestoreFields(fields);
-  if (auto it = fields.Json().find("text"); it != fields.Json().end() && it->is_string()) text_ = it->get<std::string>();
 }
 
 }  // namespace ui

@@ -1,9 +1,10 @@
 // Graphics: what a canvas draws. A graphic builds its geometry (quads in its
 // rectangle, with per-vertex colours and texture coordinates) when it is
 // dirty, and names its material and main texture so that the renderer can
-// batch it. The text graphic derives from Text and fills PopulateMesh.
+// batch it. The text graphic (text.h) lays out glyphs in PopulateMesh.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,14 +20,25 @@ namespace ui {
 class Canvas;
 class RectTransform;
 
+// One vertex of a UI quad, as text and emoji quads are built.
+struct UIVertex {
+  engine::Vector3 position;
+  engine::Color color{1, 1, 1, 1};
+  engine::Vector2 uv0;
+  engine::Vector2 uv1;
+};
+
 // Geometry under construction: a graphic's PopulateMesh adds to it.
 struct VertexHelper {
   std::vector<engine::Vector3> positions;
   std::vector<engine::Color> colors;
   std::vector<engine::Vector2> uvs;
+  std::vector<engine::Vector2> uv1s;
   std::vector<int32_t> indices;
-  // Two triangles over the rectangle, uv spanning the uv rectangle.
+  // Two triangles over the rectangle, uv (both sets) spanning the uv rectangle.
   void AddQuad(engine::Rect r, engine::Color c, engine::Rect uv);
+  // Two triangles over four vertices given in cyclic order.
+  void AddQuad(const std::array<UIVertex, 4>& q);
   void Clear();
   int VertexCount() const { return static_cast<int>(positions.size()); }
 };
@@ -124,24 +136,6 @@ class RawImage : public Graphic {
  private:
   engine::Handle<engine::Texture2D> texture_;
   engine::Rect uvRect_{0, 0, 1, 1};
-};
-
-// A text holder: the string to show. It draws nothing by itself; the text
-// graphic derives from it and lays out glyphs in PopulateMesh.
-class Text : public Graphic {
- public:
-  static constexpr const char* kTypeName = "Text";
-  std::string TypeName() const override { return kTypeName; }
-  const std::string& GetText() const { return text_; }
-  // Kinds of text that process what they show override this.
-  virtual void SetText(const std::string& t);
-
-  std::shared_ptr<engine::Component> Clone() const override;
-  void RestoreFields(const content::SerializedFields& fields) override;
-
- protected:
-  void PopulateMesh(VertexHelper& vh) override { vh.Clear(); }
-  std::string text_;
 };
 
 }  // namespace ui

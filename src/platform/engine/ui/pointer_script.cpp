@@ -23,7 +23,8 @@ bool PointerScript::IsPointerCommand(const std::string& line) {
   std::istringstream in(line);
   std::string cmd;
   in >> cmd;
-  return cmd == "down" || cmd == "move" || cmd == "up" || cmd == "tap" || cmd == "drag" || cmd == "wheel";
+  return cmd == "down" || cmd == "move" || cmd == "up" || cmd == "tap" || cmd == "drag" || cmd == "wheel" ||
+         cmd == "type" || cmd == "key";
 }
 
 bool PointerScript::Append(const std::string& line, std::string& error) {
@@ -33,7 +34,7 @@ bool PointerScript::Append(const std::string& line, std::string& error) {
   std::vector<double> a;
   using K = PointerCommand::Kind;
   auto at = [&](size_t i) { return engine::Vector2{static_cast<float>(a[i]), static_cast<float>(a[i + 1])}; };
-  auto one = [&](K k, engine::Vector2 p, float wheel = 0) { steps_.push_back({PointerCommand{k, p, wheel}}); };
+  auto one = [&](K k, engine::Vector2 p, float wheel = 0) { steps_.push_back({{PointerCommand{k, p, wheel}}, {}}); };
   if (cmd == "down" || cmd == "move" || cmd == "up" || cmd == "tap") {
     if (!Numbers(in, 2, a)) {
       error = cmd + " takes X Y";
@@ -68,19 +69,42 @@ bool PointerScript::Append(const std::string& line, std::string& error) {
     one(K::Wheel, at(0), static_cast<float>(a[2]));
     return true;
   }
+  if (cmd == "type") {
+    // The text is the rest of the line after one space, spaces included.
+    size_t at = line.find("type") + 4;
+    if (at < line.size() && line[at] == ' ') ++at;
+    steps_.push_back({{}, KeyboardCommand{line.substr(at), std::nullopt}});
+    return true;
+  }
+  if (cmd == "key") {
+    static const std::pair<const char*, KeyCode> kKeys[] = {
+        {"backspace", KeyCode::Backspace}, {"delete", KeyCode::Delete}, {"left", KeyCode::Left},
+        {"right", KeyCode::Right},         {"home", KeyCode::Home},     {"end", KeyCode::End},
+        {"enter", KeyCode::Enter},         {"escape", KeyCode::Escape}};
+    std::string name, extra;
+    in >> name;
+    for (auto& [n, k] : kKeys)
+      if (name == n && !(in >> extra)) {
+        steps_.push_back({{}, KeyboardCommand{{}, k}});
+        return true;
+      }
+    error = "key takes one of backspace, delete, left, right, home, end, enter, escape";
+    return false;
+  }
   error = "unknown pointer command: " + cmd;
   return false;
 }
 
 std::vector<PointerCommand> PointerScript::NextFrame() {
   if (steps_.empty()) return {};
-  auto s = std::move(steps_.front());
+  auto s = std::move(steps_.front().pointer);
   steps_.pop_front();
   return s;
 }
 
 bool PointerScript::ApplyNextFrame() {
   if (steps_.empty()) return false;
+  if (steps_.front().keyboard) EventSystem::QueueKeyboard(*steps_.front().keyboard);
   for (const PointerCommand& c : NextFrame()) EventSystem::QueuePointer(c);
   return true;
 }

@@ -4,11 +4,15 @@
 //   drag X0 Y0 X1 Y1 FRAMES          down, FRAMES evenly spaced moves on
 //                                    consecutive frames, then up
 //   wheel X Y DY                     one wheel action
+//   type TEXT                        UTF-8 text (the rest of the line) typed
+//                                    into the selected input field
+//   key backspace|delete|left|right|home|end|enter|escape
 // Screen pixels, origin at the bottom left. Steps queue one after another;
 // each frame the next step's actions go to the event system.
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +33,12 @@ class PointerScript {
   size_t PendingFrames() const { return steps_.size(); }
 
  private:
-  std::deque<std::vector<PointerCommand>> steps_;
+  // One frame: pointer actions, or keyboard input.
+  struct Step {
+    std::vector<PointerCommand> pointer;
+    std::optional<KeyboardCommand> keyboard;
+  };
+  std::deque<Step> steps_;
 };
 
 }  // namespace ui

@@ -4,9 +4,11 @@
 #include "platform/engine/ui/controls.h"
 #include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/layout.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/scroll_rect.h"
+#include "platform/engine/ui/text.h"
 
 namespace ui {
 
@@ -24,6 +26,7 @@ void RegisterComponents() {
   Add<Image>();
   Add<RawImage>();
   Add<Text>();
+  Add<InputField>();
   Add<Button>();
   Add<AspectRatioFitter>();
   Add<ScrollRect>();

@@ -1,6 +1,6 @@
-#include "ui/utf16.h"
+#include "platform/engine/text/utf16.h"
 
-namespace Core {
+namespace engine {
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -71,4 +71,4 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   return out;
 }
 
-}  // namespace Core
+}  // namespace engine
