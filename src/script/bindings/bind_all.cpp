@@ -18,6 +18,7 @@ void BindAll(luabind::State& s) {
   BindStorage(s);
   BindHttp(s);
   BindUI(s);
+  BindUIMedia(s);
 }
 
 }  // namespace Core::Bindings

@@ -23,5 +23,6 @@ void BindFog(luabind::State& s);      // battle fog of war
 void BindStorage(luabind::State& s);  // package files, asset stream, file utilities, archives
 void BindHttp(luabind::State& s);  // HTTP and downloads
 void BindUI(luabind::State& s);    // emoji table, word filter
+void BindUIMedia(luabind::State& s);  // GIF player, audio control, camera follow, lines, small components
 
 }  // namespace Core::Bindings
