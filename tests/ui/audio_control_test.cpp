@@ -4,6 +4,7 @@
 
 #include "../res/async_fixture.h"
 #include "platform/engine/audio/audio_clip.h"
+#include "platform/engine/audio/audio_mixer.h"
 #include "ui/audio_control.h"
 #include "ui/camera_follow.h"
 #include "ui/gif_controller.h"
@@ -42,9 +43,10 @@ class AudioControlTest : public restest::AsyncPackageTest {
     ctl = so->AddComponent<AudioControl>();
   }
   ResRef Res(const std::string& n) { return mgr_->GetResource(n, std::nullopt); }
-  void Play(const std::string& path, float volume = 0.8f) {
+  // `pending`: the load completes in a later frame (not loaded before, not unknown).
+  void Play(const std::string& path, bool pending = false, float volume = 0.8f) {
     ctl->ResourceAsyncPlay(path, volume, true, false, 1);
-    EXPECT_TRUE(ctl->IsLoad());
+    EXPECT_EQ(ctl->IsLoad(), pending);
     for (int i = 0; i < 50 && ctl->IsLoad(); ++i) Step();
     EXPECT_FALSE(ctl->IsLoad());
   }
@@ -54,7 +56,7 @@ class AudioControlTest : public restest::AsyncPackageTest {
 };
 
 TEST_F(AudioControlTest, PlaysTheClipWithItsSettingsAndHoldsOneReference) {
-  Play("snd/beep");
+  Play("snd/beep", true);
   ASSERT_NE(src->Clip(), nullptr);
   EXPECT_EQ(src->Clip()->Name(), "beep");
   EXPECT_TRUE(ctl->IsPlaying());
@@ -64,7 +66,7 @@ TEST_F(AudioControlTest, PlaysTheClipWithItsSettingsAndHoldsOneReference) {
   EXPECT_EQ(Res("snd/beep")->RefCount(), 1);
   Play("snd/beep");
   EXPECT_EQ(Res("snd/beep")->RefCount(), 1);
-  Play("snd/boop");
+  Play("snd/boop", true);
   EXPECT_EQ(Res("snd/beep")->RefCount(), 0);
   EXPECT_EQ(Res("snd/boop")->RefCount(), 1);
   Play("snd/nothing");  // a failed load leaves the playing one alone
@@ -75,7 +77,8 @@ TEST_F(AudioControlTest, PlaysTheClipWithItsSettingsAndHoldsOneReference) {
 }
 
 TEST_F(AudioControlTest, PauseAndResumeWithAndWithoutDuration) {
-  Play("snd/beep");
+  engine::AudioMixer mixer;  // sources advance with the frame clock
+  Play("snd/beep", true);
   ctl->Pause(0.5f);  // silent, running
   EXPECT_TRUE(src->IsPlaying());
   EXPECT_FLOAT_EQ(src->Volume(), 0);
@@ -105,7 +108,7 @@ TEST_F(AudioControlTest, PauseAndResumeWithAndWithoutDuration) {
 
 TEST_F(AudioControlTest, InactiveSourceStaysSilentAndReleaseDestroys) {
   src->SetEnabled(false);
-  Play("snd/beep");
+  Play("snd/beep", true);
   EXPECT_FALSE(ctl->IsPlaying());
   EXPECT_FALSE(ctl->AudioPath().has_value());
   EXPECT_EQ(Res("snd/beep")->RefCount(), 1);  // held all the same

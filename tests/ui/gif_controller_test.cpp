@@ -165,7 +165,7 @@ TEST_F(GifControllerTest, FailuresAreReportedAndDamagedFilesNeverCached) {
       p.status = 404;
       p.body = "no";
     } else if (s.target == "/cut.gif") {
-      p.body = Str(whole).substr(0, whole.size() / 2);
+      p.body = Str(whole).substr(0, whole.size() - 5);  // inside the last image
     } else {
       p.body = "not a picture at all";
     }
@@ -185,7 +185,7 @@ TEST_F(GifControllerTest, FailuresAreReportedAndDamagedFilesNeverCached) {
     int before = Calls();
     gif->PlayUrlGifData(server.Url(path));
     ASSERT_TRUE(RunUntil([&] { return Calls() == before + 1; })) << path;
-    EXPECT_FALSE(LastOk());
+    EXPECT_FALSE(LastOk()) << path;
     EXPECT_EQ(LastMsg().rfind("GIF:", 0), 0u) << LastMsg();
     EXPECT_FALSE(std::filesystem::exists(CacheFile(server.Url(path)))) << path;
   }

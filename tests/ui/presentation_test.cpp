@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "log_lines.h"
+#include <algorithm>
+
+#include "support/test_env.h"
+#include "platform/engine/debug.h"
 #include "platform/content/assets.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/immediate.h"
@@ -68,14 +71,24 @@ TEST_F(CameraFollowTest, SetTargetJumpsAndYawTurnsTheOffset) {
   EXPECT_GT(cam->GetTransform()->Position().x, 3.9f);
 }
 
-class LinesTest : public uitest::LogTest {
+class LinesTest : public testenv::EngineTest {
  protected:
   void SetUp() override {
-    LogTest::SetUp();
+    EngineTest::SetUp();
     auto* c = engine::SceneObject::Create("main camera")->AddComponent<engine::Camera>();
     c->SetIsMain(true);
     VectorLines::instance()->lineMaterial = engine::Material::Create("lines");
+    token_ = engine::Debug::AddLogHandler([this](const std::string& text, const std::string&, engine::LogType) {
+      errors_.push_back(text);
+    });
   }
+  void TearDown() override {
+    engine::Debug::RemoveLogHandler(token_);
+    EngineTest::TearDown();
+  }
+  int Logged(const std::string& text) const { return static_cast<int>(std::count(errors_.begin(), errors_.end(), text)); }
+  uint64_t token_ = 0;
+  std::vector<std::string> errors_;
   static Line::Points Pts(std::vector<Vector3> p) { return std::make_shared<std::vector<Vector3>>(std::move(p)); }
   // The vertices drawn in the last frame, segment by segment.
   std::vector<Vector3> Drawn() {
@@ -133,10 +146,10 @@ TEST_F(LinesTest, RedrawRulesErrorsAndLiveList) {
   EXPECT_TRUE(v->Has(line.get()));
 
   line->SetLength(0);
-  EXPECT_EQ(uitest::LogCount(Line::kBadLength), 1);
+  EXPECT_EQ(Logged(Line::kBadLength), 1);
   EXPECT_TRUE(v->Has(line.get()));  // the earlier registration stays
   auto one = Line::Create(LineType::Line, Pts({{0, 0, 0}}), 1);
-  EXPECT_EQ(uitest::LogCount(Line::kTooFewPoints), 1);
+  EXPECT_EQ(Logged(Line::kTooFewPoints), 1);
   EXPECT_FALSE(v->Has(one.get()));
   EXPECT_EQ(v->Count(), 1u);
 }
