@@ -54,7 +54,7 @@ function M.Update(dt)
   local t = Engine.Time.GameTime * 0.8
   M.runner.Transform.Position = Engine.Vector3(math.cos(t) * 5, 0, math.sin(t) * 5)
   M.follow:DoUpdate(dt)
-  if M.frame == 120 and not M.reported then
+  if M.frame == 20 and not M.reported then
     M.reported = true
     local p = M.follow.Transform.Position
     say("chime playing: %s; camera at (%.1f, %.1f, %.1f); dashed path drew %d segments; gif loops %d",
