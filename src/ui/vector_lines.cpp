@@ -1,6 +1,7 @@
 #include "ui/vector_lines.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/engine/camera.h"
 #include "platform/engine/debug.h"
@@ -71,24 +72,30 @@ void Line::DrawSolid() {
 
 void Line::DrawDashed() {
   const std::vector<engine::Vector3>& p = *vectors;
+  // Locals while emitting (GL::Vertex is opaque to the optimiser); the
+  // working fields get the last values.
+  engine::Vector3 d, c, n;
   for (size_t i = 0; i + 1 < p.size(); ++i) {
     const engine::Vector3 a = p[i], b = p[i + 1];
-    dir = (b - a).Normalized();
+    const engine::Vector3 ab = b - a;
+    const float span = ab.SqrMagnitude();
+    const float m = std::sqrt(span);
+    d = m > 1e-5f ? ab * (1 / m) : engine::Vector3{};
     engine::GL::Vertex(a);
-    const engine::Vector3 step = dir * length;
-    const float span = (b - a).SqrMagnitude();
-    next = a + step;
-    float reached = (next - a).SqrMagnitude();
+    const engine::Vector3 step = d * length;
+    n = a + step;
+    float reached = (n - a).SqrMagnitude();
     while (reached < span) {
-      engine::GL::Vertex(next);
-      cur = next;
-      next = next + step;
-      float further = (next - a).SqrMagnitude();
+      engine::GL::Vertex(n);
+      c = n;
+      n = n + step;
+      float further = (n - a).SqrMagnitude();
       if (!(further > reached)) break;  // a step too small to move the point any more
       reached = further;
     }
     engine::GL::Vertex(b);
   }
+  dir = d, cur = c, next = n;
 }
 
 VectorLines* VectorLines::instance() {
