@@ -32,6 +32,23 @@ FrameStepper::Step FrameStepper::Advance(int count, const ui::Event<>& finish) {
   return Step::Moved;
 }
 
+bool FrameTiming::StepFrames(engine::Component& owner, size_t count) {
+  if (count == 0) {
+    owner.SetEnabled(false);
+    return false;
+  }
+  switch (step_.Advance(static_cast<int>(count), finishEvent_)) {
+    case FrameStepper::Step::None:
+      return false;
+    case FrameStepper::Step::Finished:
+      owner.SetEnabled(false);
+      return false;
+    case FrameStepper::Step::Moved:
+      break;
+  }
+  return true;
+}
+
 void RestoreStepper(const nlohmann::json& j, FrameStepper& s) {
   s.framerate = j.value("framerate", s.framerate);
   s.ignoreTimeScale = j.value("ignoreTimeScale", s.ignoreTimeScale);

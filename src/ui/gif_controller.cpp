@@ -151,15 +151,7 @@ void GifController::OnDestroy() {
 }
 
 void GifController::Update() {
-  if (m_gifFrames.empty()) return SetEnabled(false);
-  switch (step_.Advance(static_cast<int>(m_gifFrames.size()), finishEvent_)) {
-    case FrameStepper::Step::None:
-      return;
-    case FrameStepper::Step::Finished:
-      return SetEnabled(false);
-    case FrameStepper::Step::Moved:
-      break;
-  }
+  if (!StepFrames(*this, m_gifFrames.size())) return;
   ui::RawImage* raw = m_gifPlayCom.Get();
   if (!raw) return;
   const std::shared_ptr<engine::Texture2D>& frame = m_gifFrames[static_cast<size_t>(step_.currentFrameIndex)];

@@ -23,7 +23,7 @@
 
 namespace Core {
 
-class GifController : public engine::Component, public engine::RestorableComponent {
+class GifController : public engine::Component, public engine::RestorableComponent, public FrameTiming {
  public:
   static constexpr const char* kTypeName = "GifController";
   using LoadCompleteDelegate = LuaDelegate<bool, std::string>;
@@ -48,25 +48,16 @@ class GifController : public engine::Component, public engine::RestorableCompone
   void Stop() { Reset(); }
   void Reset();
 
-  float Framerate() const { return step_.framerate; }
-  void SetFramerate(float f) { step_.framerate = f; }
-  bool IgnoreTimeScale() const { return step_.ignoreTimeScale; }
-  void SetIgnoreTimeScale(bool v) { step_.ignoreTimeScale = v; }
-  bool Loop() const { return step_.loop; }
-  void SetLoop(bool v) { step_.loop = v; }
   const LoadCompleteDelegate& LoadGifComplete() const { return _loadGifComplete; }
   // Null releases the handle held before.
   void SetLoadGifComplete(LoadCompleteDelegate d);
-  ui::Event<>& FinishEvent() { return finishEvent_; }
 
   const Frames& GifFrames() const { return m_gifFrames; }
   void SetGifFrames(Frames f) { m_gifFrames = std::move(f); }
-  int CurrentFrameIndex() const { return step_.currentFrameIndex; }
   ui::RawImage* GifPlayCom() const { return m_gifPlayCom.Get(); }
   ui::AspectRatioFitter* AspectCom() const { return aspectCom_.Get(); }
   void SetAspectCom(ui::AspectRatioFitter* f) { aspectCom_ = f; }
 
-  engine::AnimationCurve& Curve() { return step_.curve; }
 
   void OnEnable() override;
   void OnDisable() override;
@@ -88,8 +79,6 @@ class GifController : public engine::Component, public engine::RestorableCompone
   Frames m_gifFrames;
   // The texture on show: the raw image keeps showing it after the frames go.
   std::shared_ptr<engine::Texture2D> shown_;
-  FrameStepper step_;
-  ui::Event<> finishEvent_;
   engine::Handle<ui::RawImage> m_gifPlayCom;
   engine::Handle<ui::AspectRatioFitter> aspectCom_;
   LoadCompleteDelegate _loadGifComplete;

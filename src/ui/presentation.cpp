@@ -49,15 +49,7 @@ void FrameAnimator::Start() {
 }
 
 void FrameAnimator::Update() {
-  if (frames.empty()) return SetEnabled(false);
-  switch (step_.Advance(static_cast<int>(frames.size()), finishEvent_)) {
-    case FrameStepper::Step::None:
-      return;
-    case FrameStepper::Step::Finished:
-      return SetEnabled(false);
-    case FrameStepper::Step::Moved:
-      break;
-  }
+  if (!StepFrames(*this, frames.size())) return;
   if (ui::Image* img = image.Get()) img->SetSprite(frames[static_cast<size_t>(step_.currentFrameIndex)].Get());
 }
 

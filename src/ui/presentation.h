@@ -17,7 +17,7 @@
 
 namespace Core {
 
-class FrameAnimator : public engine::Component, public engine::RestorableComponent {
+class FrameAnimator : public engine::Component, public engine::RestorableComponent, public FrameTiming {
  public:
   static constexpr const char* kTypeName = "FrameAnimator";
   using Sprites = std::vector<engine::Handle<content::Sprite>>;
@@ -31,15 +31,6 @@ class FrameAnimator : public engine::Component, public engine::RestorableCompone
 
   const Sprites& Frames() const { return frames; }
   void SetFrames(Sprites f) { frames = std::move(f); }
-  float Framerate() const { return step_.framerate; }
-  void SetFramerate(float f) { step_.framerate = f; }
-  bool IgnoreTimeScale() const { return step_.ignoreTimeScale; }
-  void SetIgnoreTimeScale(bool v) { step_.ignoreTimeScale = v; }
-  bool Loop() const { return step_.loop; }
-  void SetLoop(bool v) { step_.loop = v; }
-  engine::AnimationCurve& Curve() { return step_.curve; }
-  ui::Event<>& FinishEvent() { return finishEvent_; }
-  int CurrentFrameIndex() const { return step_.currentFrameIndex; }
 
   void Start() override;
   void Update() override;
@@ -49,8 +40,6 @@ class FrameAnimator : public engine::Component, public engine::RestorableCompone
 
  private:
   Sprites frames;
-  FrameStepper step_;
-  ui::Event<> finishEvent_;
   engine::Handle<ui::Image> image;
 };
 

@@ -14,15 +14,24 @@ using luabind::Class;
 
 namespace {
 
+// The flip-book timing of the GIF player and the sprite animator.
 template <class C>
-std::shared_ptr<ui::Event<>> FinishEventOf(C& c) {
-  return std::shared_ptr<ui::Event<>>(c.shared_from_this(), &c.FinishEvent());
+void BindTiming(Class<C>& c) {
+  c.Property("Framerate", [](const C& x) { return x.Framerate(); }, [](C& x, float f) { x.SetFramerate(f); })
+      .Property("IgnoreTimeScale", [](const C& x) { return x.IgnoreTimeScale(); },
+                [](C& x, bool v) { x.SetIgnoreTimeScale(v); })
+      .Property("Loop", [](const C& x) { return x.Loop(); }, [](C& x, bool v) { x.SetLoop(v); })
+      .Property("curve", [](C& x) { return x.Curve(); }, [](C& x, engine::AnimationCurve k) { x.Curve() = std::move(k); })
+      .Property("FinishEvent",
+                [](C& x) { return std::shared_ptr<ui::Event<>>(x.shared_from_this(), &x.FinishEvent()); })
+      .Property("currentFrameIndex", [](const C& x) { return x.CurrentFrameIndex(); });
 }
 
 void BindGif(luabind::State& s) {
   using G = GifController;
-  Class<G>(s, "Core.GifController")
-      .Base<engine::Component>()
+  Class<G> g(s, "Core.GifController");
+  BindTiming(g);
+  g.Base<engine::Component>()
       .Component()
       .Static("Convert2SaveName", &G::Convert2SaveName)
       .Method("PlayLocalGifData", &G::PlayLocalGifData)
@@ -31,15 +40,9 @@ void BindGif(luabind::State& s) {
       .Method("Pause", &G::Pause)
       .Method("Stop", &G::Stop)
       .Method("Reset", &G::Reset)
-      .Property("Framerate", &G::Framerate, &G::SetFramerate)
-      .Property("IgnoreTimeScale", &G::IgnoreTimeScale, &G::SetIgnoreTimeScale)
-      .Property("Loop", &G::Loop, &G::SetLoop)
-      .Property("curve", [](G& g) { return g.Curve(); }, [](G& g, engine::AnimationCurve c) { g.Curve() = std::move(c); })
       .Property("LoadGifComplete", &G::LoadGifComplete, [](G& g, G::LoadCompleteDelegate d) { g.SetLoadGifComplete(std::move(d)); })
-      .Property("FinishEvent", [](G& g) { return FinishEventOf(g); })
       .Property("AspectCom", &G::AspectCom, &G::SetAspectCom)
-      .Property("FrameCount", [](const G& g) { return static_cast<int>(g.GifFrames().size()); })
-      .Property("currentFrameIndex", &G::CurrentFrameIndex);
+      .Property("FrameCount", [](const G& g) { return static_cast<int>(g.GifFrames().size()); });
 }
 
 void BindAudioControl(luabind::State& s) {
@@ -119,8 +122,9 @@ void BindLines(luabind::State& s) {
 
 void BindSmall(luabind::State& s) {
   using F = FrameAnimator;
-  Class<F>(s, "Core.FrameAnimator")
-      .Base<engine::Component>()
+  Class<F> anim(s, "Core.FrameAnimator");
+  BindTiming(anim);
+  anim.Base<engine::Component>()
       .Component()
       .Method("Play", &F::Play)
       .Method("Pause", &F::Pause)
@@ -136,13 +140,7 @@ void BindSmall(luabind::State& s) {
                   F::Sprites frames;
                   for (content::Sprite* sp : sprites) frames.emplace_back(sp);
                   f.SetFrames(std::move(frames));
-                })
-      .Property("Framerate", &F::Framerate, &F::SetFramerate)
-      .Property("IgnoreTimeScale", &F::IgnoreTimeScale, &F::SetIgnoreTimeScale)
-      .Property("Loop", &F::Loop, &F::SetLoop)
-      .Property("curve", [](F& f) { return f.Curve(); }, [](F& f, engine::AnimationCurve c) { f.Curve() = std::move(c); })
-      .Property("FinishEvent", [](F& f) { return FinishEventOf(f); })
-      .Property("currentFrameIndex", &F::CurrentFrameIndex);
+                });
 
   Class<FpsShow>(s, "Core.FpsShow")
       .Base<engine::Component>()
