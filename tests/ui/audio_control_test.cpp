@@ -113,9 +113,10 @@ TEST_F(AudioControlTest, InactiveSourceStaysSilentAndReleaseDestroys) {
   EXPECT_FALSE(ctl->AudioPath().has_value());
   EXPECT_EQ(Res("snd/beep")->RefCount(), 1);  // held all the same
   src->SetEnabled(true);
+  engine::Handle<engine::SceneObject> held(so);
   ctl->Release();
   Step();
-  EXPECT_TRUE(so->IsDestroyed() || engine::IsNull(so));
+  EXPECT_FALSE(held);
   EXPECT_EQ(Res("snd/beep")->RefCount(), 0);
 }
 
