@@ -25,10 +25,21 @@ done
 port=$(awk '/^listening/ {print $2}' "$run/server.out")
 [[ -n "$port" ]] || { echo "the sample game server did not start" >&2; exit 1; }
 
+# The demo's pictures come from a web server on another loopback port.
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$root/demo/web" > "$run/web.out" 2>&1 &
+web=$!
+trap 'kill $server $web 2>/dev/null || true; wait $server $web 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  grep -q 'port [0-9]' "$run/web.out" 2>/dev/null && break
+  sleep 0.05
+done
+webport=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$run/web.out" | head -1)
+
 status=0
-printf 'msg {"server":"127.0.0.1","port":%s}\n' "$port" |
+{ printf 'msg {"server":"127.0.0.1","port":%s}\n' "$port"
+  printf 'msg {"gif":"http://127.0.0.1:%s/spinner.gif"}\n' "$webport"; } |
   "$build/src/host/gamehost" --content "$run/pkg" --data "$run/data" --frames 900 \
-    --input "$root/demo/input.txt" --platform-out "$run/platform.out" "$@" || status=$?
+    --input "$root/demo/input.txt" --platform-out "$run/platform.out" --audio-out "$run/demo.wav" "$@" || status=$?
 echo "--- Game.log"
 cat "$run/data/VDXFiles/Game.log"
 exit $status

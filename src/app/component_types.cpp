@@ -6,6 +6,7 @@
 #include "res/res_components.h"
 #include "ui/ui_components.h"
 #include "ui/text_components.h"
+#include "ui/presentation.h"
 
 namespace Core {
 
@@ -16,6 +17,7 @@ void RegisterComponentTypes() {
   Test::RegisterFogHarnessComponents();
   RegisterUIComponents([] { return GameMain::PrefabPool(); });
   RegisterTextComponents();
+  RegisterPresentationComponents();
 }
 
 }  // namespace Core

@@ -285,7 +285,9 @@ TEST_F(LuaHostTest, CrashReportsCarryTheDeviceAndVersionExtras) {
   // The SDK was set up by the first start and attaches them to every report.
   Core::Log::ErrorLog("reported {0}", 1);
   ASSERT_TRUE(fs::exists(dir_ / "reports"));
-  std::string report = testenv::ReadFile(fs::directory_iterator(dir_ / "reports")->path().string());
+  std::string report;  // start-up may have reported too (a missing word list): take this one's
+  for (auto& f : fs::directory_iterator(dir_ / "reports"))
+    if (std::string r = testenv::ReadFile(f.path().string()); r.find("reported 1") != std::string::npos) report = r;
   EXPECT_NE(report.find("\"MixInfo\": \"uid=7\""), std::string::npos) << report;
   EXPECT_NE(report.find("\"RawBranch\": \"test\""), std::string::npos);
 }

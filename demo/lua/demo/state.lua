@@ -113,4 +113,6 @@ function M.Update(dt)
   end
 end
 
+require("demo.media").Attach(M)
+
 return M

@@ -28,6 +28,7 @@ void BindAll(luabind::State& s) {
   BindHttp(s);
   BindUI(s);
   BindUIScroll(s);
+  BindUIMedia(s);
 }
 
 }  // namespace Core::Bindings

@@ -24,5 +24,6 @@ void BindStorage(luabind::State& s);  // package files, asset stream, file utili
 void BindHttp(luabind::State& s);  // HTTP and downloads
 void BindUI(luabind::State& s);    // emoji table, word filter
 void BindUIScroll(luabind::State& s);  // scroll views, event bridges
+void BindUIMedia(luabind::State& s);  // GIF player, audio control, camera follow, lines, small components
 
 }  // namespace Core::Bindings

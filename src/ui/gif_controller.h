@@ -1,0 +1,87 @@
+// Animated GIF pictures (and still pictures) from web servers, shown on the
+// raw image of the same scene object. A URL is taken from the temporary
+// cache when it was downloaded before, otherwise fetched through
+// Http::GetBinary; GIF files are cached, still pictures are not. Every frame
+// of a GIF becomes a canvas-size texture; the frames are stepped at
+// `Framerate` (times `curve` over the playback position).
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/engine/anim_curve.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/serialized.h"
+#include "platform/engine/texture.h"
+#include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/layout.h"
+#include "platform/engine/ui/ui_event.h"
+#include "script/lua_delegate.h"
+#include "ui/frame_stepper.h"
+
+namespace Core {
+
+class GifController : public engine::Component, public engine::RestorableComponent, public FrameTiming {
+ public:
+  static constexpr const char* kTypeName = "GifController";
+  using LoadCompleteDelegate = LuaDelegate<bool, std::string>;
+  using Frames = std::vector<std::shared_ptr<engine::Texture2D>>;
+
+  static constexpr const char* kNotIncluded = "local data load erro  -- file is not included";
+  static constexpr const char* kCorrupt = "local data load erro  -- Invalid or corrupt file";
+
+  std::string TypeName() const override { return kTypeName; }
+
+  // The cache file name of a URL: each of / * ? : " < > | becomes "-".
+  static std::string Convert2SaveName(const std::string& hexData);
+
+  // From the cache when there, else downloaded.
+  void PlayLocalGifData(const std::string& gifUrl);
+  // Always downloads; the outcome reaches LoadGifComplete in a later frame.
+  void PlayUrlGifData(const std::string& gifUrl);
+
+  void Play() { SetEnabled(true); }
+  // Disabling empties the frames: a paused animation has to be loaded again.
+  void Pause() { SetEnabled(false); }
+  void Stop() { Reset(); }
+  void Reset();
+
+  const LoadCompleteDelegate& LoadGifComplete() const { return _loadGifComplete; }
+  // Null releases the handle held before.
+  void SetLoadGifComplete(LoadCompleteDelegate d);
+
+  const Frames& GifFrames() const { return m_gifFrames; }
+  void SetGifFrames(Frames f) { m_gifFrames = std::move(f); }
+  ui::RawImage* GifPlayCom() const { return m_gifPlayCom.Get(); }
+  ui::AspectRatioFitter* AspectCom() const { return aspectCom_.Get(); }
+  void SetAspectCom(ui::AspectRatioFitter* f) { aspectCom_ = f; }
+
+
+  void OnEnable() override;
+  void OnDisable() override;
+  void Update() override;
+  void OnDestroy() override;
+  std::shared_ptr<engine::Component> Clone() const override;
+  // {"framerate", "ignoreTimeScale", "loop", "curve": [keys], "aspectCom": {"$node": i}}
+  void RestoreFields(const engine::SerializedFields& fields) override;
+  void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) override;
+
+ private:
+  static bool IsGif(const std::string& url) { return url.find("gif") != std::string::npos; }
+  std::string CachePath(const std::string& name) const;
+  // Decodes every frame; false with the decoder's message for a damaged file.
+  bool DecodeGif(std::span<const uint8_t> bytes, std::string& error);
+  void ShowStill(std::span<const uint8_t> bytes);
+  void Complete(bool ok, const std::string& message);
+
+  Frames m_gifFrames;
+  // The texture on show: the raw image keeps showing it after the frames go.
+  std::shared_ptr<engine::Texture2D> shown_;
+  engine::Handle<ui::RawImage> m_gifPlayCom;
+  engine::Handle<ui::AspectRatioFitter> aspectCom_;
+  LoadCompleteDelegate _loadGifComplete;
+};
+
+}  // namespace Core

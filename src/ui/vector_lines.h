@@ -1,0 +1,94 @@
+// Guide lines in the world, solid or dashed, drawn as immediate-mode line
+// segments after the camera has rendered. A Line registers itself with the
+// VectorLines component of the main camera while it lives; its points are
+// read every frame, so changing the registered list changes the drawing.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/math.h"
+#include "platform/engine/scene.h"
+
+namespace engine {
+class Material;
+}
+
+namespace Core {
+
+enum class LineType { Dashed = 0, Line = 1 };
+
+class Line : public std::enable_shared_from_this<Line> {
+ public:
+  using Points = std::shared_ptr<std::vector<engine::Vector3>>;
+  static constexpr const char* kTooFewPoints = "vectors' length canot less than 2!";
+  static constexpr const char* kBadLength = "Length canot less than 0 in dashed mode!";
+
+  // Solid, from (0, 0, 0) to (-1, 0, 0), step 1; registered at once.
+  static std::shared_ptr<Line> Create();
+  static std::shared_ptr<Line> Create(LineType lt, Points vecs, float len);
+
+  LineType GetType() const { return lineType; }
+  const Points& Vectors() const { return vectors; }
+  float Length() const { return length; }
+  // Each stores and redraws only when the value differs (the list by identity).
+  void SetType(LineType lt);
+  void SetLength(float len);
+  void SetVectors(Points vecs);
+  void Cancel();
+
+  // The draw actions: the vertices of the polyline into the open line list.
+  void DrawSolid();
+  void DrawDashed();
+
+ private:
+  Line(LineType lt, Points vecs, float len) : lineType(lt), vectors(std::move(vecs)), length(len) {}
+  void Redraw();
+
+  LineType lineType;
+  Points vectors;
+  float length;
+  engine::Vector3 dir, cur, next;
+};
+
+class VectorLines : public engine::Component {
+ public:
+  static constexpr const char* kTypeName = "VectorLines";
+  using Action = std::function<void()>;
+  std::string TypeName() const override { return kTypeName; }
+
+  // The one instance, added to the main camera's scene object on first use;
+  // null while there is no main camera.
+  static VectorLines* instance();
+
+  // Registers or replaces the line's draw action (the line stays where it was
+  // in the drawing order when replaced).
+  void Draw(const std::shared_ptr<Line>& line, Action draw);
+  void Cancel(const Line* line);
+  bool Has(const Line* line) const;
+  size_t Count() const {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const Entry& e) { return bool(e.draw); }));
+  }
+
+  std::shared_ptr<engine::Material> lineMaterial;
+
+  void Awake() override;
+  void OnPostRender() override;
+
+ protected:
+  void OnEngineDestroy() override;
+
+ private:
+  struct Entry {
+    std::shared_ptr<Line> line;
+    Action draw;
+  };
+  std::vector<Entry> lines;
+  bool drawing_ = false;
+  static engine::Handle<VectorLines> inst;
+};
+
+}  // namespace Core
