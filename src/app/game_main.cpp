@@ -164,6 +164,7 @@ void InstallRootLinks() {
   links.rootSceneNode = [] { return GameMain::RootSceneNode(); };
   links.crashReportId = [] { return GameMain::GetCrashReportID(); };
   links.bindRoot = &Core::Bindings::BindGameMain;
+  links.luaState = [] { return GameMain::LuaState(); };
   Core::LuaState::SetLinks(std::move(links));
 }
 

@@ -24,6 +24,8 @@ namespace Core {
 class ResManager;
 class PrefabPool;
 class SceneManager;
+class LuaState;
+class FatalErrorPage;
 
 // What the Lua host needs from the root: the managers it starts and stops and
 // the root's own script classes. The root installs them at start-up; an unset
@@ -35,6 +37,7 @@ struct LuaHostLinks {
   std::function<engine::SceneObject*()> rootSceneNode;
   std::function<std::optional<std::string>()> crashReportId;
   std::function<void(luabind::State&)> bindRoot;
+  std::function<LuaState*()> luaState;  // the root's Lua host, for the fatal-error page's button
 };
 
 class LuaState {
@@ -73,6 +76,8 @@ class LuaState {
   bool FatalDialogShowing() const { return _FatalDialogShowing; }
   bool RestartPending() const { return _DelayInitLua; }
   bool ClearHotUpdatePending() const { return _ClearHotUpdate; }
+  // The fatal-error page on screen; null when none.
+  FatalErrorPage* FatalErrorPageShown() const { return _FatalErrorPage.get(); }
   size_t LoadBufferSize() const { return _LoadBuffer.size(); }
 
   // Installed by the root at start-up (main thread).
@@ -99,6 +104,7 @@ class LuaState {
   bool _ClearHotUpdate = false;
   bool _DelayInitLua = false;
   std::unique_ptr<luabind::State> _State;
+  std::unique_ptr<FatalErrorPage> _FatalErrorPage;
 
   LuaDelegateR<int32_t, bool> _LuaErrorCatch;
   LuaDelegate<float> _LuaUpdate;
