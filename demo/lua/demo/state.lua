@@ -24,6 +24,7 @@ function M.Boot()
 
   M.Content()
   M.Battle()
+  require("demo.scene").Build()
 
   local net = GameMain.NetworkManager
   net:Start(1)
