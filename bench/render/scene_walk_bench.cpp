@@ -13,6 +13,7 @@
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/rect_transform.h"
+#include "render/bench_frame.h"
 #include "support/ratio_main.h"
 
 namespace {
@@ -23,24 +24,13 @@ using namespace engine::render;
 constexpr int kImages = 2000, kRun = 50;
 
 void Frame(benchmark::State& state, bool batching) {
-  std::unique_ptr<Renderer> r;
-  try {
-    r = Renderer::CreateGL();
-  } catch (const RenderError& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
-  r->SetBatching(batching);
+  std::unique_ptr<Renderer> r = benchframe::GLOrSkip(state, batching);
+  if (!r) return;
   RuntimeConfig cfg;
   cfg.screenWidth = 1280;
   cfg.screenHeight = 720;
   Runtime rt(cfg);
-  std::vector<std::shared_ptr<Texture2D>> textures;
-  for (int i = 0; i < 4; ++i) {
-    auto t = Texture2D::Create(8, 8);
-    t->SetPixels(8, 8, std::vector<uint8_t>(8 * 8 * 4, static_cast<uint8_t>(60 * i + 40)));
-    textures.push_back(t);
-  }
+  const auto textures = benchframe::FourTextures();
   SceneObject* canvas = SceneObject::Create("Canvas");
   canvas->AddComponent<ui::RectTransform>();
   canvas->AddComponent<ui::Canvas>();

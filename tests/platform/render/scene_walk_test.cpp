@@ -16,11 +16,13 @@
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "render/image_compare.h"
+#include "render/test_meshes.h"
 
 namespace {
 
 using namespace engine;
 using namespace engine::render;
+using rendertest::Cube;
 
 // Dashed lines across the view: 10-unit dashes with 6-unit gaps.
 class Dashes : public Component {
@@ -109,16 +111,6 @@ class SceneWalkTest : public ::testing::Test {
   std::unique_ptr<SceneWalk> walk_;
   SceneObject* canvas_ = nullptr;
 };
-
-std::shared_ptr<Mesh> Cube(float s) {
-  auto m = Mesh::Create();
-  std::vector<Vector3> v;
-  for (int i = 0; i < 8; ++i) v.push_back({(i & 1) ? s : -s, (i & 2) ? s : -s, (i & 4) ? s : -s});
-  m->SetVertices(v);
-  m->SetTriangles({0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                   2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3});
-  return m;
-}
 
 std::shared_ptr<Mesh> Ground() {
   auto m = Mesh::Create();
