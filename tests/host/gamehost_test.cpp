@@ -403,7 +403,12 @@ TEST_F(GamehostTest, WindowModeShowsFramesUnderAVirtualDisplay) {
   const std::string pkg = DrawingPackage(std::filesystem::path(std::string(dir_ / "")));
   std::vector<std::string> args = {"--content", pkg, "--data", dir_ / "data", "--dt", "0.05", "--screen", "160x120",
                                    "--window", "--frames", "4", "--snapshot-at", "3", dir_ / "win.png"};
+  // What SDL's X11 and D-Bus libraries keep for the process' life shows as
+  // leaks from unnamed modules (see the window test); the host's other runs
+  // keep leak checking.
+  setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
   const int rc = Wait(Spawn(args, dir_ / "err"));
+  unsetenv("LSAN_OPTIONS");
   unsetenv("DISPLAY");
   std::string err = testenv::ReadFile(dir_ / "err");
   if (err.find("cannot draw") != std::string::npos) GTEST_SKIP() << err;

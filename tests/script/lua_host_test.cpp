@@ -203,8 +203,8 @@ TEST_F(LuaHostTest, FatalErrorPageShowsUnderItsAnchorAndItsButtonRestartsClean) 
   ASSERT_NE(anchor, nullptr);
   EXPECT_EQ(anchor->Name(), "FatalErrorLayer");
   EXPECT_EQ(page->Prefab()->GetTransform()->Parent(), anchor->GetTransform());
-  engine::SceneObject* button = page->Variable("mButton");
-  ASSERT_NE(button, nullptr);
+  ASSERT_NE(page->Variable("mButton"), nullptr);
+  engine::Handle<engine::SceneObject> pageObject(page->Prefab()->GetSceneObject());
   Frames(3);
   EXPECT_EQ(Store().GetInt("starts", 0), 1) << "no restart while the page is up";
   EXPECT_TRUE(VersionsExist());
@@ -219,7 +219,7 @@ TEST_F(LuaHostTest, FatalErrorPageShowsUnderItsAnchorAndItsButtonRestartsClean) 
   }
   EXPECT_FALSE(ls->FatalDialogShowing());
   EXPECT_EQ(ls->FatalErrorPageShown(), nullptr);
-  EXPECT_EQ(anchor->GetTransform()->ChildCount(), 0) << "the page instance is destroyed";
+  EXPECT_EQ(pageObject.Get(), nullptr) << "the page instance is destroyed";
   Frames(1);
   EXPECT_EQ(Store().GetInt("starts", 0), 2) << "restarted after the tap";
   EXPECT_FALSE(VersionsExist()) << "the downloaded versions are deleted";
