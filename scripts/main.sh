@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: build the host, pack the demo game, start the sample game
 # server on a loopback port and let the host play the demo against it. The
-# demo quits by itself; the exit code is the host's. Extra arguments go to
-# gamehost.
+# demo quits by itself; the exit code is the host's. Frame 30 is drawn and
+# written to build/demo-run/snapshot.png. Extra arguments go to gamehost.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" build
@@ -39,7 +39,9 @@ status=0
 { printf 'msg {"server":"127.0.0.1","port":%s}\n' "$port"
   printf 'msg {"gif":"http://127.0.0.1:%s/spinner.gif"}\n' "$webport"; } |
   "$build/src/host/gamehost" --content "$run/pkg" --data "$run/data" --frames 900 \
-    --input "$root/demo/input.txt" --platform-out "$run/platform.out" --audio-out "$run/demo.wav" "$@" || status=$?
+    --input "$root/demo/input.txt" --platform-out "$run/platform.out" --audio-out "$run/demo.wav" \
+    --render --snapshot-at 30 "$run/snapshot.png" "$@" || status=$?
 echo "--- Game.log"
 cat "$run/data/VDXFiles/Game.log"
+[[ -s "$run/snapshot.png" ]] && echo "--- the demo's frame 30: $run/snapshot.png"
 exit $status

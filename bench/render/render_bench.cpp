@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/engine/render/renderer.h"
+#include "render/bench_frame.h"
 #include "support/ratio_main.h"
 
 namespace {
@@ -18,20 +19,9 @@ using namespace engine::render;
 constexpr int kQuads = 2000, kRun = 50;
 
 void Frame(benchmark::State& state, bool batching) {
-  std::unique_ptr<Renderer> r;
-  try {
-    r = Renderer::CreateGL();
-  } catch (const RenderError& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
-  r->SetBatching(batching);
-  std::vector<std::shared_ptr<Texture2D>> textures;
-  for (int i = 0; i < 4; ++i) {
-    auto t = Texture2D::Create(8, 8);
-    t->SetPixels(8, 8, std::vector<uint8_t>(8 * 8 * 4, static_cast<uint8_t>(60 * i + 40)));
-    textures.push_back(t);
-  }
+  std::unique_ptr<Renderer> r = benchframe::GLOrSkip(state, batching);
+  if (!r) return;
+  const auto textures = benchframe::FourTextures();
   content::Material ui("ui", "UI/Default");
   std::vector<UIVertex> quads;
   for (int i = 0; i < kQuads; ++i) {

@@ -181,6 +181,7 @@ void InstallRootLinks() {
     if (Core::DownloadMgr* mgr = GameMain::DownloadMgr()) mgr->Destroy();
     Core::DownloadUnit::DisposeAll();
   };
+  links.luaState = [] { return GameMain::LuaState(); };
   Core::LuaState::SetLinks(std::move(links));
 }
 

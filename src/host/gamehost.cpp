@@ -18,6 +18,7 @@
 
 #include "base/const_info.h"
 #include "app/game_main.h"
+#include "host/host_render.h"
 #include "platform/android/tavik_message.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/engine/audio/audio_mixer.h"
@@ -39,7 +40,8 @@ const char* kUsage =
     "usage: gamehost --content PATH --data DIR [--cache DIR] [--app-id ID] [--crash-app-id ID]\n"
     "                [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--ca-file FILE]\n"
     "                [--audio-out FILE.wav] [--help]\n"
-    "                [--screen WxH] [--input FILE] [--help]\n"
+    "                [--screen WxH] [--input FILE] [--render] [--snapshot-at N FILE.png] [--window]\n"
+    "                [--stats] [--help]\n"
     "       gamehost --api\n"
     "\n"
     "  --content PATH       content package root (a folder or a ZIP archive)\n"
@@ -56,8 +58,14 @@ const char* kUsage =
     "  --audio-out FILE     record the whole mix of the run as a 48 kHz stereo WAV file\n"
     "  --screen WxH         screen size in pixels (default: 1280x720)\n"
     "  --input FILE         pointer commands, one per line, applied one step per frame from the first\n"
+    "  --render             draw every frame through OpenGL ES (off: nothing is drawn)\n"
+    "  --snapshot-at N FILE write frame N as a PNG file (draws)\n"
+    "  --window             show the frames in a window; the mouse touches, the keyboard types (draws)\n"
+    "  --stats              print the draw calls and triangles per frame at the end (counted without\n"
+    "                       drawing unless drawing is on)\n"
     "\n"
     "Commands on stdin, one per line: msg <json>, gm <cmd>, focus 0|1, pause 0|1, quit,\n"
+    "snapshot FILE.png (the next frame drawn, with --render),\n"
     "and the pointer commands (screen pixels, origin bottom left, one step per frame):\n"
     "down X Y, move X Y, up X Y, tap X Y, drag X0 Y0 X1 Y1 FRAMES, wheel X Y DY,\n"
     "type TEXT, key backspace|delete|left|right|home|end|enter|escape (to the focused input field).\n";
@@ -69,10 +77,13 @@ struct Options {
   double dt = -1;
   int screenWidth = 1280, screenHeight = 720;
   std::string input;
+  host::RenderOptions render;
 };
 
 // Pointer steps from stdin and --input, one step applied per frame.
 ui::PointerScript gPointer;
+// Drawing, when asked for.
+std::unique_ptr<host::HostRender> gRender;
 
 // Reads host commands from stdin, one per line (the last one may lack its
 // line feed), and runs each on the main thread at the next frame; a line
@@ -132,6 +143,7 @@ class CommandReader {
     engine::Runtime::PostToMain([line = std::move(line)] { Execute(line); });
   }
 
+ public:
   static void Execute(const std::string& line) {
     engine::Runtime& rt = engine::Runtime::Get();
     size_t sp = line.find(' ');
@@ -146,6 +158,8 @@ class CommandReader {
       rt.SendPause(arg == "1");
     } else if (cmd == "quit") {
       rt.RequestQuit();
+    } else if (cmd == "snapshot" && !arg.empty()) {
+      if (!gRender || !gRender->RequestSnapshot(arg)) std::fprintf(stderr, "gamehost: snapshot needs --render\n");
     } else if (ui::PointerScript::IsPointerCommand(line)) {
       std::string why;
       if (!gPointer.Append(line, why)) std::fprintf(stderr, "gamehost: %s: %s\n", why.c_str(), line.c_str());
@@ -153,6 +167,8 @@ class CommandReader {
       std::fprintf(stderr, "gamehost: unknown command: %s\n", line.c_str());
     }
   }
+
+ private:
 
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -209,6 +225,10 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (a == "--render" || a == "--window" || a == "--stats") {
+      (a == "--render" ? o.render.render : a == "--window" ? o.render.window : o.render.stats) = true;
+      continue;
+    }
     if (a == "--api") {  // every bound class with its members, one per line
       luabind::State vm;
       Core::Bindings::BindScriptApi(vm);
@@ -228,6 +248,12 @@ int main(int argc, char** argv) {
     else if (a == "--ca-file") o.caFile = v;
     else if (a == "--audio-out") o.audioOut = v;
     else if (a == "--input") o.input = v;
+    else if (a == "--snapshot-at") {
+      if (!ParseNumber(v, num) || num < 1 || num > 9e15 || num != std::floor(num) || i + 1 >= argc)
+        return Usage("--snapshot-at takes a frame number and a file");
+      o.render.snapshotAt = static_cast<long long>(num);
+      o.render.snapshotAtFile = argv[++i];
+    }
     else if (a == "--screen") {
       if (!ParseScreen(v, o.screenWidth, o.screenHeight)) return Usage("--screen takes WIDTHxHEIGHT in pixels");
     }
@@ -301,6 +327,13 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
 
+  try {
+    gRender = host::HostRender::Create(o.render, o.screenWidth, o.screenHeight, CommandReader::Execute);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gamehost: cannot draw: %s\n", e.what());
+    return 1;
+  }
+
   engine::SceneObject* root = engine::SceneObject::Create("GameMain");
   root->AddComponent<GameMain>();
   std::optional<CommandReader> commands;  // read once the host's own start-up events are out
@@ -317,6 +350,7 @@ int main(int argc, char** argv) {
     }
     gPointer.ApplyNextFrame();
     rt.RunFrame(dt);
+    if (gRender && !gRender->AfterFrame()) rt.RequestQuit();
     if (frame == 0) {
       rt.SendFocus(true);
       commands.emplace();
@@ -328,8 +362,10 @@ int main(int argc, char** argv) {
 
   // Quitting is the quit event alone: no focus loss or pause is made up.
   rt.SendQuit();
+  if (gRender) gRender->Finish();
   engine::Object::Destroy(root);
   rt.Shutdown();
+  gRender.reset();
   android::TavikMessageHost::Uninstall();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "res/res_manager.h"
 #include "res/scene_manager.h"
 #include "luahost/bind_lua_state.h"
+#include "luahost/fatal_error_page.h"
 #include "script/bindings/bindings.h"
 
 namespace Core {
@@ -191,17 +192,37 @@ void LuaState::LuaErrorCatch(ErrorFrom from) {
 }
 
 void LuaState::ShowFatalErrorPage() {
-  // The page needs the root scene node and its anchor; until the page can be
-  // built there is nowhere to show it, so the next frame restarts from scratch.
-  _DelayInitLua = true;
-  _ClearHotUpdate = true;
-  _FatalDialogShowing = false;
+  if (_FatalErrorPage && _FatalErrorPage->Prefab()) return;  // at most one page
+  // Without the root scene node or the page's anchor there is nowhere to
+  // show it: the next frame restarts from scratch.
+  if (engine::IsNull(RootNode()) || engine::IsNull(FatalErrorPage::FatalErrorNode())) {
+    _DelayInitLua = true;
+    _ClearHotUpdate = true;
+    _FatalDialogShowing = false;
+    return;
+  }
+  try {
+    _FatalErrorPage = std::make_unique<FatalErrorPage>();
+    _FatalDialogShowing = true;
+  } catch (const FatalErrorPageError& e) {
+    // A page without its template or its button could never be closed: the
+    // content error is logged and the scripts restart as if it was closed.
+    _FatalErrorPage.reset();
+    Log::ErrorLog("Fatal error page: {0}", std::string(e.what()));
+    _DelayInitLua = true;
+    _ClearHotUpdate = true;
+    _FatalDialogShowing = false;
+  }
 }
 
 void LuaState::CloseFatalErrorPage() {
   _DelayInitLua = true;
   _ClearHotUpdate = true;
   _FatalDialogShowing = false;
+  if (_FatalErrorPage) {
+    _FatalErrorPage->Destroy();
+    _FatalErrorPage.reset();
+  }
 }
 
 void LuaState::DisposeCallbacks() {

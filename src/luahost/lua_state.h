@@ -24,6 +24,8 @@ namespace Core {
 class ResManager;
 class PrefabPool;
 class SceneManager;
+class LuaState;
+class FatalErrorPage;
 
 // What the Lua host needs from the root: the managers it starts and stops and
 // the root's own script classes. The root installs them at start-up; an unset
@@ -37,6 +39,7 @@ struct LuaHostLinks {
   std::function<void(luabind::State&)> bindRoot;
   // Called as the scripts go (a restart or the end), before their VM is disposed.
   std::function<void()> scriptsEnding;
+  std::function<LuaState*()> luaState;  // the root's Lua host, for the fatal-error page's button
 };
 
 class LuaState {
@@ -75,6 +78,8 @@ class LuaState {
   bool FatalDialogShowing() const { return _FatalDialogShowing; }
   bool RestartPending() const { return _DelayInitLua; }
   bool ClearHotUpdatePending() const { return _ClearHotUpdate; }
+  // The fatal-error page on screen; null when none.
+  FatalErrorPage* FatalErrorPageShown() const { return _FatalErrorPage.get(); }
   size_t LoadBufferSize() const { return _LoadBuffer.size(); }
 
   // Installed by the root at start-up (main thread).
@@ -103,6 +108,7 @@ class LuaState {
   bool _DelayInitLua = false;
   std::unique_ptr<luabind::State> _State;
   int _UpdateSlot = 0;  // stack index of the pinned handler; GlobalUpdate above it
+  std::unique_ptr<FatalErrorPage> _FatalErrorPage;
 
   LuaDelegateR<int32_t, bool> _LuaErrorCatch;
   LuaDelegate<float> _LuaUpdate;

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "platform/engine/audio/audio_clip.h"
+#include "platform/engine/texture.h"
 #include "support/test_env.h"
+#include "support/virtual_display.h"
 #include "tools/contentpack/contentpack.h"
 #include "tools/gameserver/sample_server.h"
 
@@ -307,4 +309,109 @@ TEST_F(GamehostTest, StdinLastLineRunsAndOverlongLinesAreDropped) {
   ASSERT_NE(first, std::string::npos) << err.substr(0, 200);
   EXPECT_NE(err.find("command line longer than 4 MiB dropped", first + 1), std::string::npos);
   for (char c : {'x', 'y'}) EXPECT_EQ(err.find(std::string(64, c)), std::string::npos);  // not echoed
+}
+
+namespace {
+
+// A package whose script shows a camera's background and one red image in
+// the bottom left quarter, and prints the draw counters on a GM command.
+std::string DrawingPackage(const std::filesystem::path& dir) {
+  testenv::WriteFile(dir / "src/package.json", R"({"Version":"1.0.0"})");
+  testenv::WriteFile(dir / "src/lua/Main.lua", R"(
+function GlobalInit()
+  local cam = Engine.SceneObject("Camera"):AddComponent(Engine.Camera)
+  cam.BackgroundColor = Engine.Color(0, 0, 1, 1)
+  local canvas = Engine.SceneObject("Canvas")
+  local root = canvas:AddComponent(Engine.RectTransform)
+  canvas:AddComponent(Engine.Canvas)
+  local o = Engine.SceneObject("Red")
+  local r = o:AddComponent(Engine.RectTransform)
+  r:SetParent(root, false)
+  r.AnchorMin = Engine.Vector2(0, 0)
+  r.AnchorMax = Engine.Vector2(0.5, 0.5)
+  r.SizeDelta = Engine.Vector2(0, 0)
+  o:AddComponent(Engine.Image).Color = Engine.Color(1, 0, 0, 1)
+end
+function GlobalUpdate() end
+function GlobalGMCommand()
+  print("counters " .. Engine.Renderer.DrawCalls .. " " .. Engine.Renderer.Triangles)
+end
+)");
+  contentpack::Pack(dir / "src", dir / "pkg");
+  return dir / "pkg";
+}
+
+// The snapshot shows the red quarter over the blue background.
+void ExpectDrawingSnapshot(const std::filesystem::path& png) {
+  auto t = engine::Texture2D::Create(1, 1);
+  std::string bytes = testenv::ReadFile(png);
+  ASSERT_TRUE(t->LoadImage(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))) << png;
+  ASSERT_EQ(t->Width(), 160);
+  ASSERT_EQ(t->Height(), 120);
+  EXPECT_EQ(t->GetPixel(20, 100), engine::Color(1, 0, 0, 1));  // rows from the top
+  EXPECT_EQ(t->GetPixel(140, 20), engine::Color(0, 0, 1, 1));
+}
+
+}  // namespace
+
+TEST_F(GamehostTest, RenderModesSnapshotAndCountFrames) {
+  const std::string pkg = DrawingPackage(std::filesystem::path(std::string(dir_ / "")));
+  std::vector<std::string> base = {"--content", pkg, "--data", dir_ / "data", "--dt", "0.05", "--screen", "160x120"};
+  // The commands arrive together on one frame (the second at the earliest)
+  // and the host quits after drawing it.
+  auto commands = [&](const char* png) {
+    testenv::WriteFile(dir_ / "in", "snapshot " + std::string(dir_ / png) + "\ngm counters\nquit\n");
+  };
+  {
+    SCOPED_TRACE("--render with --snapshot-at, a snapshot command and --stats");
+    commands("cmd.png");
+    auto args = base;
+    for (std::string a : {"--render", "--stats", "--snapshot-at", "2"}) args.push_back(a);
+    args.push_back(dir_ / "at.png");
+    ASSERT_EQ(Wait(Spawn(args, dir_ / "err", dir_ / "in", dir_ / "out")), 0) << testenv::ReadFile(dir_ / "err");
+    std::string out = testenv::ReadFile(dir_ / "out"), err = testenv::ReadFile(dir_ / "err");
+    if (err.find("cannot draw") != std::string::npos) GTEST_SKIP() << err;
+    ExpectDrawingSnapshot(dir_ / "at.png");
+    ExpectDrawingSnapshot(dir_ / "cmd.png");
+    EXPECT_NE(err.find("snapshot of frame 2 written to"), std::string::npos) << err;
+    EXPECT_NE(out.find("counters 1 2"), std::string::npos) << "one batch of two quads\n" << out;
+    EXPECT_NE(out.find("frames drawn (gles3 renderer); last frame 1 draw calls, 2 triangles"), std::string::npos)
+        << out;
+  }
+  {
+    SCOPED_TRACE("headless: no pixels; --stats counts through the null renderer");
+    commands("none.png");
+    auto args = base;
+    args.push_back("--stats");
+    ASSERT_EQ(Wait(Spawn(args, dir_ / "err", dir_ / "in", dir_ / "out")), 0) << testenv::ReadFile(dir_ / "err");
+    EXPECT_NE(testenv::ReadFile(dir_ / "err").find("snapshot needs --render"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "none.png"));
+    std::string out = testenv::ReadFile(dir_ / "out");
+    EXPECT_NE(out.find("counters 1 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("(null renderer); last frame 1 draw calls"), std::string::npos) << out;
+  }
+  auto args = base;
+  for (std::string a : {"--snapshot-at", "0", "x.png"}) args.push_back(a);
+  EXPECT_EQ(Wait(Spawn(args, dir_ / "err")), 2);
+}
+
+TEST_F(GamehostTest, WindowModeShowsFramesUnderAVirtualDisplay) {
+  testenv::VirtualDisplay x;
+  if (x.Name().empty()) GTEST_SKIP() << "Xvfb is not installed or did not start";
+  setenv("DISPLAY", x.Name().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  const std::string pkg = DrawingPackage(std::filesystem::path(std::string(dir_ / "")));
+  std::vector<std::string> args = {"--content", pkg, "--data", dir_ / "data", "--dt", "0.05", "--screen", "160x120",
+                                   "--window", "--frames", "4", "--snapshot-at", "3", dir_ / "win.png"};
+  // What SDL's X11 and D-Bus libraries keep for the process' life shows as
+  // leaks from unnamed modules (see the window test); the host's other runs
+  // keep leak checking.
+  setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+  const int rc = Wait(Spawn(args, dir_ / "err"));
+  unsetenv("LSAN_OPTIONS");
+  unsetenv("DISPLAY");
+  std::string err = testenv::ReadFile(dir_ / "err");
+  if (err.find("cannot draw") != std::string::npos) GTEST_SKIP() << err;
+  ASSERT_EQ(rc, 0) << err;
+  ExpectDrawingSnapshot(dir_ / "win.png");
 }

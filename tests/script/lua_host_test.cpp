@@ -15,6 +15,9 @@
 #include "platform/lua/state.h"
 #include "luahost/lua_state.h"
 #include "net/http/download_mgr.h"
+#include "luahost/fatal_error_page.h"
+#include "platform/engine/ui/pointer_script.h"
+#include "platform/engine/ui/register.h"
 #include "support/test_env.h"
 #include "../net/http/http_test_support.h"
 #include "tools/contentpack/contentpack.h"
@@ -217,6 +220,102 @@ function GlobalUpdate() end
   EXPECT_EQ(Store().GetInt("called", 0), 0) << "disposed, never completed";
   Stop();
   EXPECT_EQ(openTemps(), 0);
+}
+
+// A script whose first start fails in its update and that has no handler:
+// the fatal-error route shows the page shipped with the demo under the root
+// node's anchor, or restarts at once when the page cannot be shown.
+std::string RootAndFailingUpdate(const std::string& root) {
+  return std::string(kCountStart) + "local root = '" + root + R"('
+function GlobalInit()
+  if not GameMain.RootSceneNode then GameMain.RootSceneNode = GameMain.ResManager:CreateFromPrefab(root) end
+end
+function GlobalUpdate() if GameMain.RuntimeStore:GetInt("starts", 0) == 1 then error("update failed") end end
+)";
+}
+
+TEST_F(LuaHostTest, FatalErrorPageShowsUnderItsAnchorAndItsButtonRestartsClean) {
+  ui::RegisterComponents();
+  testenv::WriteFile(dir_ / "src/bundles/FatalErrorPage.prefab.json",
+                     testenv::ReadFile(fs::path(DEMO_DIR) / "bundles/FatalErrorPage.prefab.json"));
+  testenv::WriteFile(dir_ / "src/bundles/demo/Root.json", testenv::ReadFile(fs::path(DEMO_DIR) / "bundles/demo/Root.json"));
+  Boot({{"Main", RootAndFailingUpdate("demo/Root")}});
+  Frames(1);
+  Core::LuaState* ls = GameMain::LuaState();
+  ASSERT_TRUE(ls->FatalDialogShowing()) << LogText();
+  Core::FatalErrorPage* page = ls->FatalErrorPageShown();
+  ASSERT_NE(page, nullptr);
+  engine::SceneObject* anchor = Core::FatalErrorPage::FatalErrorNode();
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_EQ(anchor->Name(), "FatalErrorLayer");
+  EXPECT_EQ(page->Prefab()->GetTransform()->Parent(), anchor->GetTransform());
+  ASSERT_NE(page->Variable("mButton"), nullptr);
+  engine::Handle<engine::SceneObject> pageObject(page->Prefab()->GetSceneObject());
+  Frames(3);
+  EXPECT_EQ(Store().GetInt("starts", 0), 1) << "no restart while the page is up";
+  EXPECT_TRUE(VersionsExist());
+
+  // The host's tap, in the middle of the button (1280x720 screen).
+  ui::PointerScript input;
+  std::string why;
+  ASSERT_TRUE(input.Append("tap 640 295", why)) << why;
+  for (int i = 0; i < 2; ++i) {
+    input.ApplyNextFrame();
+    Frames(1);
+  }
+  EXPECT_FALSE(ls->FatalDialogShowing());
+  EXPECT_EQ(ls->FatalErrorPageShown(), nullptr);
+  EXPECT_EQ(pageObject.Get(), nullptr) << "the page instance is destroyed";
+  Frames(1);
+  EXPECT_EQ(Store().GetInt("starts", 0), 2) << "restarted after the tap";
+  EXPECT_FALSE(VersionsExist()) << "the downloaded versions are deleted";
+  EXPECT_FALSE(fs::exists(Core::ConstInfo::HotUpdatePath()));
+  Frames(2);
+  EXPECT_FALSE(ls->FatalErrorOccur()) << LogText();
+}
+
+TEST_F(LuaHostTest, WithoutAnchorOrPageTheFatalRouteRestartsAtOnce) {
+  ui::RegisterComponents();
+  struct Case {
+    const char* name;
+    bool shipPage;
+    const char* root;
+    const char* logged;  // null: nothing about the page
+  } cases[] = {
+      {"root without mFatalErrorNode", true, "Bare", nullptr},
+      {"no page template", false, "demo/Root", "Fatal error page: the content has no template FatalErrorPage.prefab"},
+      {"page without mButton", true, "demo/Root", "FatalErrorPage.prefab has no node mButton with a button"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testenv::WriteFile(dir_ / "src/bundles/demo/Root.json",
+                       testenv::ReadFile(fs::path(DEMO_DIR) / "bundles/demo/Root.json"));
+    testenv::WriteFile(dir_ / "src/bundles/Bare.json", R"({"objects":[{"type":"template","name":"Bare",
+        "root":{"name":"Bare","components":[{"type":"RRPrefab","fields":{"Variables":[
+          {"Name":"other","Node":{"$node":"Layer"}}]}}],"children":[{"name":"Layer"}]}}]})");
+    std::string page = testenv::ReadFile(fs::path(DEMO_DIR) / "bundles/FatalErrorPage.prefab.json");
+    if (std::string(c.name) == "page without mButton") page.replace(page.find("\"mButton\""), 9, "\"mOther\"");
+    if (c.shipPage) testenv::WriteFile(dir_ / "src/bundles/FatalErrorPage.prefab.json", page);
+    Boot({{"Main", RootAndFailingUpdate(c.root)}});
+    Frames(1);
+    Core::LuaState* ls = GameMain::LuaState();
+    EXPECT_FALSE(ls->FatalDialogShowing());
+    EXPECT_EQ(ls->FatalErrorPageShown(), nullptr);
+    EXPECT_TRUE(ls->RestartPending());
+    EXPECT_TRUE(ls->ClearHotUpdatePending());
+    if (c.logged) {
+      EXPECT_NE(LogText().find(c.logged), std::string::npos) << LogText();
+    }
+    engine::SceneObject* anchor = Core::FatalErrorPage::FatalErrorNode();
+    if (anchor) {
+      EXPECT_EQ(anchor->GetTransform()->ChildCount(), 0) << "no half-built page is left";
+    }
+    Frames(1);
+    EXPECT_EQ(Store().GetInt("starts", 0), 2);
+    EXPECT_FALSE(VersionsExist());
+    Stop();
+    fs::remove_all(dir_ / "src");
+  }
 }
 
 TEST_F(LuaHostTest, MissingManifestStopsTheStart) {

@@ -25,6 +25,7 @@ function M.Boot()
 
   M.Content()
   M.Battle()
+  require("demo.scene").Build()
   require("demo.ui_list").Start(M)
 
   local net = GameMain.NetworkManager

@@ -30,6 +30,16 @@ Camera* Camera::Main() {
   return best;
 }
 
+std::vector<Camera*> Camera::AllEnabled() {
+  std::vector<Camera*> out;
+  for (Camera* c : EnabledCameras())
+    if (c->IsActiveAndEnabled()) out.push_back(c);
+  std::stable_sort(out.begin(), out.end(), [](const Camera* a, const Camera* b) {
+    return a->depth_ != b->depth_ ? a->depth_ < b->depth_ : a->InstanceId() < b->InstanceId();
+  });
+  return out;
+}
+
 void Camera::OnEnable() {
   auto& v = EnabledCameras();
   if (std::find(v.begin(), v.end(), this) == v.end()) v.push_back(this);
@@ -103,6 +113,10 @@ std::shared_ptr<Component> Camera::Clone() const {
   c->orthoSize_ = orthoSize_;
   c->near_ = near_;
   c->far_ = far_;
+  c->depth_ = depth_;
+  c->clearFlags_ = clearFlags_;
+  c->background_ = background_;
+  c->viewport_ = viewport_;
   return c;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/engine/math.h"
 #include "platform/engine/scene.h"
@@ -21,8 +22,13 @@ class Camera : public Component {
   static constexpr const char* kTypeName = "Camera";
   std::string TypeName() const override { return kTypeName; }
 
+  // What a camera clears before it draws.
+  enum class ClearFlags { SolidColor = 0, Depth = 1, Nothing = 2 };
+
   // The first enabled camera marked main, by creation; null when none.
   static Camera* Main();
+  // The enabled cameras in drawing order: by depth, then by creation.
+  static std::vector<Camera*> AllEnabled();
 
   bool IsMain() const { return isMain_; }
   void SetIsMain(bool on) { isMain_ = on; }
@@ -36,6 +42,17 @@ class Camera : public Component {
   void SetNearClipPlane(float d) { near_ = d; }
   float FarClipPlane() const { return far_; }
   void SetFarClipPlane(float d) { far_ = d; }
+  // Cameras draw in order of depth, lower first.
+  float Depth() const { return depth_; }
+  void SetDepth(float d) { depth_ = d; }
+  ClearFlags GetClearFlags() const { return clearFlags_; }
+  void SetClearFlags(ClearFlags f) { clearFlags_ = f; }
+  Color BackgroundColor() const { return background_; }
+  void SetBackgroundColor(Color c) { background_ = c; }
+  // The part of the screen drawn into, as fractions of it (origin bottom
+  // left); clamped to the screen when drawn.
+  Rect ViewportRect() const { return viewport_; }
+  void SetViewportRect(Rect r) { viewport_ = r; }
   // Width over height of the screen.
   float Aspect() const;
   int PixelWidth() const;
@@ -55,6 +72,10 @@ class Camera : public Component {
  private:
   bool isMain_ = false, orthographic_ = false;
   float fieldOfView_ = 60, orthoSize_ = 5, near_ = 0.3f, far_ = 1000;
+  float depth_ = 0;
+  ClearFlags clearFlags_ = ClearFlags::SolidColor;
+  Color background_{0.19f, 0.3f, 0.47f, 1};
+  Rect viewport_{0, 0, 1, 1};
 };
 
 void RegisterCameraComponents();

@@ -16,6 +16,7 @@ struct State {
   engine::Color color{1, 1, 1, 1};
   std::shared_ptr<Material> material, listMaterial;
   int pass = 0, listPass = 0;
+  int64_t camera = 0;
 };
 
 State& S() {
@@ -62,7 +63,7 @@ void GL::End() {
   if (!s.listOpen) return;
   for (size_t i = 0; i + 1 < s.open.size(); i += 2)
     s.drawing.segments.push_back(
-        {s.open[i].first, s.open[i + 1].first, s.open[i].second, s.open[i + 1].second, s.listMaterial, s.listPass});
+        {s.open[i].first, s.open[i + 1].first, s.open[i].second, s.open[i + 1].second, s.listMaterial, s.listPass, s.camera});
   s.open.clear();
   s.listOpen = false;
 }
@@ -83,7 +84,10 @@ void ImmediateDrawing::BeginFrame(int64_t frame) {
   s.color = engine::Color(1, 1, 1, 1);
   s.material = s.listMaterial = nullptr;
   s.pass = s.listPass = 0;
+  s.camera = 0;
 }
+
+void ImmediateDrawing::SetCamera(int64_t cameraId) { S().camera = cameraId; }
 
 void ImmediateDrawing::EndStep(const char* step) { DropOpenList(std::string("in ") + step); }
 

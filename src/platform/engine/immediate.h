@@ -33,6 +33,9 @@ struct DrawnSegment {
   Color fromColor, toColor;
   std::shared_ptr<Material> material;  // the pass active at Begin; null for none
   int pass = 0;
+  // The instance id of the camera whose post-render step drew it; 0 when it
+  // was drawn outside any camera's step.
+  int64_t camera = 0;
 };
 
 struct DrawnLabel {
@@ -82,6 +85,9 @@ class ImmediateDrawing {
   // white, no material pass), and a drawing step ends (a list left open is
   // dropped with a warning naming the step).
   static void BeginFrame(int64_t frame);
+  // The camera whose post-render step runs now (0: none); segments drawn
+  // from here on are that camera's.
+  static void SetCamera(int64_t cameraId);
   static void EndStep(const char* step);
 };
 

@@ -1,5 +1,6 @@
 #include "platform/engine/runtime.h"
 
+#include "platform/engine/camera.h"
 #include "platform/engine/immediate.h"
 
 #include <sys/utsname.h>
@@ -241,12 +242,19 @@ void Runtime::RunFrame(double dt) {
 // The frame's immediate-mode drawing starts empty; post-render, then GUI.
 void Runtime::RunDrawingSteps() {
   ImmediateDrawing::BeginFrame(frameCount_);
-  // Post-render runs once per camera that rendered; until there are cameras,
-  // once per frame. Per camera: make it current, run this walk, EndStep.
-  Walk(postRendering_, [&](Component* c) {
-    if (c->engaged_) Guard("OnPostRender", [&] { c->OnPostRender(); });
-  });
-  ImmediateDrawing::EndStep("OnPostRender");
+  // Post-render runs once per enabled camera, in drawing order, its lines
+  // marked as that camera's; without a camera it runs once for the frame.
+  auto postRender = [&](int64_t camera) {
+    ImmediateDrawing::SetCamera(camera);
+    Walk(postRendering_, [&](Component* c) {
+      if (c->engaged_) Guard("OnPostRender", [&] { c->OnPostRender(); });
+    });
+    ImmediateDrawing::EndStep("OnPostRender");
+  };
+  const std::vector<Camera*> cameras = Camera::AllEnabled();
+  if (cameras.empty()) postRender(0);
+  for (Camera* cam : cameras) postRender(cam->InstanceId());
+  ImmediateDrawing::SetCamera(0);
   Walk(guiDrawing_, [&](Component* c) {
     if (c->engaged_) Guard("OnGUI", [&] { c->OnGUI(); });
   });

@@ -1,6 +1,7 @@
 // Engine.* of the UI side, cameras and colliders: rectangles, canvases,
 // graphics, controls, the scroll rect, the event system and its records,
 // and Engine.Screen.
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -56,6 +57,11 @@ void BindMeshAndCamera(luabind::State& s) {
       .Property("NearClipPlane", &Camera::NearClipPlane, &Camera::SetNearClipPlane)
       .Property("FarClipPlane", &Camera::FarClipPlane, &Camera::SetFarClipPlane)
       .Property("Aspect", &Camera::Aspect)
+      .Property("Depth", &Camera::Depth, &Camera::SetDepth)
+      .Property("BackgroundColor", &Camera::BackgroundColor, &Camera::SetBackgroundColor)
+      .Property("Rect", &Camera::ViewportRect, &Camera::SetViewportRect)
+      .Property("ClearFlags", [](const Camera& c) { return static_cast<int>(c.GetClearFlags()); },
+                [](Camera& c, int f) { c.SetClearFlags(static_cast<Camera::ClearFlags>(std::clamp(f, 0, 2))); })
       .Method("ScreenPointToRay", &Camera::ScreenPointToRay)
       .Method("WorldToScreenPoint", &Camera::WorldToScreenPoint)
       .Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint);

@@ -1,6 +1,7 @@
 // Engine.GL and Engine.GUI: immediate-mode lines and labels, and what the
-// frame drew.
+// frame drew; Engine.Renderer: the counters of the last frame drawn.
 #include "platform/content/assets.h"
+#include "platform/engine/draw_counters.h"
 #include "platform/engine/immediate.h"
 #include "platform/engine/mesh.h"
 #include "script/bindings/bindings.h"
@@ -45,6 +46,11 @@ void BindImmediate(luabind::State& s) {
       .Static("Label", [](Rect r, std::string text, int size) { GUI::Label(r, std::move(text), size); })
       .Static("Label", [](Rect r, std::string text, int size, Color c) { GUI::Label(r, std::move(text), size, c); })
       .StaticProperty("FrameLabels", [] { return ImmediateDrawing::Current().labels; });
+
+  Class<DrawStats>(s, "Engine.Renderer")
+      .StaticProperty("DrawCalls", [] { return DrawStats::Last().drawCalls; })
+      .StaticProperty("Triangles", [] { return DrawStats::Last().triangles; })
+      .StaticProperty("Frame", [] { return DrawStats::Last().frame; });
 }
 
 }  // namespace Core::Bindings

@@ -8,11 +8,13 @@
 
 #include "platform/engine/render/renderer.h"
 #include "render/image_compare.h"
+#include "render/test_meshes.h"
 
 namespace {
 
 using namespace engine;
 using namespace engine::render;
+using rendertest::Cube;
 
 std::shared_ptr<Texture2D> Solid(int w, int h, std::vector<uint8_t> rgba) {
   std::vector<uint8_t> px;
@@ -35,16 +37,6 @@ std::shared_ptr<Mesh> Quad(float x0, float y0, float x1, float y1, float z = 0) 
   m->SetVertices({{x0, y0, z}, {x0, y1, z}, {x1, y1, z}, {x1, y0, z}});
   m->SetUV({{0, 0}, {0, 1}, {1, 1}, {1, 0}});
   m->SetTriangles({0, 1, 2, 0, 2, 3});
-  return m;
-}
-
-std::shared_ptr<Mesh> Cube(float s) {
-  auto m = Mesh::Create();
-  std::vector<Vector3> v;
-  for (int i = 0; i < 8; ++i) v.push_back({(i & 1) ? s : -s, (i & 2) ? s : -s, (i & 4) ? s : -s});
-  m->SetVertices(v);
-  m->SetTriangles({0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                   2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3});
   return m;
 }
 

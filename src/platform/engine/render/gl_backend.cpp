@@ -180,7 +180,12 @@ class GlBackend final : public RenderBackend {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   }
 
-  void SetViewport(int x, int y, int width, int height) override { glViewport(x, y, width, height); }
+  // A clear covers the viewport only (a camera drawing into part of the
+  // frame leaves the rest alone): the scissor follows the viewport.
+  void SetViewport(int x, int y, int width, int height) override {
+    glViewport(x, y, width, height);
+    glScissor(x, y, width, height);
+  }
 
   void Clear(Color c, bool clearColor, bool clearDepth) override {
     GLbitfield mask = 0;
@@ -193,7 +198,10 @@ class GlBackend final : public RenderBackend {
       glClearDepthf(1.0f);
       mask |= GL_DEPTH_BUFFER_BIT;
     }
-    if (mask) glClear(mask);
+    if (!mask) return;
+    glEnable(GL_SCISSOR_TEST);
+    glClear(mask);
+    glDisable(GL_SCISSOR_TEST);
   }
 
   void SetCamera(const Matrix4x4& view, const Matrix4x4& projection) override { viewProj_ = projection * view; }

@@ -27,7 +27,11 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int width, int he
   sdl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(width, 1),
                                  std::max(height, 1), SDL_WINDOW_SHOWN);
   if (!sdl->window) throw RenderError(std::string("window: cannot open a window: ") + SDL_GetError());
-  sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);  // a blit needs no GPU
+  // A blit needs no GPU. Without this hint SDL probes GLX for the window's
+  // framebuffer, which fails on a thread that has the renderer's EGL
+  // context current.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
   if (!sdl->renderer) throw RenderError(std::string("window: cannot draw into the window: ") + SDL_GetError());
   SDL_StartTextInput();
   return std::unique_ptr<Window>(new Window(std::move(sdl)));

@@ -1,0 +1,152 @@
+#include "platform/engine/render/scene_walk.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/content/assets.h"
+#include "platform/engine/camera.h"
+#include "platform/engine/debug.h"
+#include "platform/engine/immediate.h"
+#include "platform/engine/mesh.h"
+#include "platform/engine/runtime.h"
+#include "platform/engine/text/font.h"
+#include "platform/engine/text/font_text_generator.h"
+#include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/graphic.h"
+
+namespace engine::render {
+
+namespace {
+
+void CollectMeshes(SceneObject* obj, std::vector<std::pair<MeshFilter*, MeshRenderer*>>& out) {
+  if (IsNull(obj) || !obj->ActiveSelf()) return;
+  if (auto* mr = obj->GetComponent<MeshRenderer>(); mr && mr->Enabled())
+    if (auto* mf = obj->GetComponent<MeshFilter>(); mf && mf->GetMesh()) out.emplace_back(mf, mr);
+  for (Transform* ch : obj->GetTransform()->Children()) CollectMeshes(ch->GetSceneObject(), out);
+}
+
+// A viewport fraction of the frame, in whole pixels inside it.
+void ViewportPixels(Rect f, int w, int h, int& x, int& y, int& vw, int& vh) {
+  auto px = [](float v, int size) { return std::clamp(static_cast<int>(std::lround(v * size)), 0, size); };
+  x = px(f.xMin(), w);
+  y = px(f.yMin(), h);
+  vw = px(f.xMax(), w) - x;
+  vh = px(f.yMax(), h) - y;
+}
+
+}  // namespace
+
+SceneWalk::SceneWalk(Renderer& renderer) : r_(renderer) {}
+SceneWalk::~SceneWalk() = default;
+
+void SceneWalk::DrawFrame() {
+  Runtime* rt = Runtime::Current();
+  DrawFrame(rt ? rt->ScreenWidth() : 1, rt ? rt->ScreenHeight() : 1);
+}
+
+void SceneWalk::DrawFrame(int width, int height) {
+  r_.BeginFrame(width, height, background_);
+  for (Camera* cam : Camera::AllEnabled()) DrawCamera(*cam);
+  r_.SetViewport(0, 0, r_.Width(), r_.Height());
+  r_.Clear({}, false, true);
+  r_.SetCamera(Matrix4x4{}, ScreenSpace(r_.Width(), r_.Height()));
+  DrawCanvases();
+  DrawLabels();
+  r_.EndFrame();
+}
+
+void SceneWalk::DrawCamera(Camera& cam) {
+  int x = 0, y = 0, w = 0, h = 0;
+  ViewportPixels(cam.ViewportRect(), r_.Width(), r_.Height(), x, y, w, h);
+  if (w <= 0 || h <= 0) return;
+  r_.SetViewport(x, y, w, h);
+  switch (cam.GetClearFlags()) {
+    case Camera::ClearFlags::SolidColor: r_.Clear(cam.BackgroundColor(), true, true); break;
+    case Camera::ClearFlags::Depth: r_.Clear({}, false, true); break;
+    case Camera::ClearFlags::Nothing: break;
+  }
+  const float aspect = static_cast<float>(w) / static_cast<float>(h);
+  const Matrix4x4 proj =
+      cam.Orthographic()
+          ? Orthographic(-cam.OrthographicSize() * aspect, cam.OrthographicSize() * aspect, -cam.OrthographicSize(),
+                         cam.OrthographicSize(), cam.NearClipPlane(), cam.FarClipPlane())
+          : Perspective(cam.FieldOfView(), aspect, cam.NearClipPlane(), cam.FarClipPlane());
+  Transform* t = cam.GetTransform();
+  r_.SetCamera(ViewFromCamera(t ? t->LocalToWorldMatrix() : Matrix4x4{}), proj);
+
+  std::vector<std::pair<MeshFilter*, MeshRenderer*>> meshes;
+  if (Runtime* rt = Runtime::Current())
+    for (auto& scene : rt->Scenes())
+      for (SceneObject* root : scene->RootObjects()) CollectMeshes(root, meshes);
+  // Opaque meshes first, then the blended ones over them, each in scene order.
+  auto material = [](MeshRenderer* mr) { return dynamic_cast<content::Material*>(mr->GetMaterial().get()); };
+  auto transparent = [&](MeshRenderer* mr) {
+    content::Material* m = material(mr);
+    return !m || IsTransparent(ShaderFor(m->ShaderName(), false));
+  };
+  std::stable_partition(meshes.begin(), meshes.end(), [&](auto& p) { return !transparent(p.second); });
+  static const content::Material kNoMaterial("Default", ShaderName(ShaderKind::UnlitColor));
+  for (auto& [mf, mr] : meshes) {
+    const content::Material* m = material(mr);
+    r_.DrawMesh(*mf->GetMesh(), m ? *m : kNoMaterial, mf->GetTransform()->LocalToWorldMatrix());
+  }
+
+  for (const DrawnSegment& s : ImmediateDrawing::Current().segments)
+    if (s.camera == cam.InstanceId()) r_.DrawLine(s.from, s.to, s.fromColor, s.toColor);
+  r_.Flush();
+}
+
+void SceneWalk::DrawCanvases() {
+  for (const ui::DrawItem& item : ui::UISystem::DrawList()) {
+    ui::Graphic* g = item.graphic;
+    if (IsNull(g)) continue;
+    std::shared_ptr<Mesh> mesh = g->GetSharedMesh();
+    if (!mesh) continue;
+    const auto& pos = mesh->Vertices();
+    const auto& uv = mesh->UV();
+    const auto& col = mesh->Colors();
+    const size_t n = pos.size() / 4 * 4;
+    if (n == 0) continue;
+    quads_.clear();
+    for (size_t i = 0; i < n; ++i) {
+      const Vector2 t = i < uv.size() ? uv[i] : Vector2{};
+      quads_.push_back({pos[i], i < col.size() ? col[i] : Color(1, 1, 1, 1), t, t});
+    }
+    const Matrix4x4 model = g->GetTransform()->LocalToWorldMatrix();
+    r_.DrawUIQuads(quads_, g->GetMaterial(), g->MainTexture(), &model);
+  }
+}
+
+void SceneWalk::DrawLabels() {
+  const auto& labels = ImmediateDrawing::Current().labels;
+  if (labels.empty()) return;
+  std::shared_ptr<Font> font;
+  if (!labelFontMissing_) {
+    try {
+      font = Font::Default();
+    } catch (const std::exception& e) {
+      labelFontMissing_ = true;
+      Debug::LogWarning(std::string("GUI labels are not drawn: ") + e.what());
+    }
+  }
+  if (!font) return;
+  if (!labelText_) labelText_ = std::make_unique<FontTextGenerator>();
+  const float screenH = static_cast<float>(r_.Height());
+  for (const DrawnLabel& l : labels) {
+    // GUI rectangles have their origin top left, y down.
+    TextGenerationSettings s;
+    s.font = font;
+    s.fontSize = static_cast<float>(l.fontSize > 0 ? l.fontSize : GUI::kDefaultFontSize);
+    s.color = l.color;
+    s.generationExtents = {l.rect.width, l.rect.height};
+    s.pivot = {0, 0};
+    s.textAnchor = TextAnchor::UpperLeft;
+    if (!labelText_->Populate(l.text, s)) continue;
+    const Vector3 origin{l.rect.x, screenH - l.rect.y - l.rect.height, 0};
+    quads_.clear();
+    for (const TextVertex& v : labelText_->Vertices()) quads_.push_back({v.position + origin, v.color, v.uv0, v.uv0});
+    r_.DrawUIQuads(quads_, nullptr, font->Atlas().Texture().get());
+  }
+}
+
+}  // namespace engine::render

@@ -1,0 +1,54 @@
+// The scene walk: what one frame of the running scene draws, issued to a
+// renderer in the order the screen shows it:
+//   1. every enabled camera in depth order: its viewport, its clear (colour
+//      and depth, depth only, or nothing), its view and projection, the
+//      active mesh renderers with their materials, then the immediate-mode
+//      lines its post-render step drew;
+//   2. the canvases: every graphic of the UI draw list, bottom first, as UI
+//      quads in screen pixels (consecutive quads sharing material and
+//      texture batch into one draw call);
+//   3. the immediate GUI labels, laid out with the text generator on the
+//      default font (with its CJK fallback).
+// The frame's counters are the renderer's (LastFrame()).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/engine/render/renderer.h"
+
+namespace engine {
+class Camera;
+class FontTextGenerator;
+}  // namespace engine
+
+namespace engine::render {
+
+class SceneWalk {
+ public:
+  explicit SceneWalk(Renderer& renderer);
+  ~SceneWalk();
+  SceneWalk(const SceneWalk&) = delete;
+  SceneWalk& operator=(const SceneWalk&) = delete;
+
+  // Draws the current runtime's scene into a frame of the screen's size
+  // (or of width x height) and ends the frame.
+  void DrawFrame();
+  void DrawFrame(int width, int height);
+
+  // The colour of the screen where no camera clears (black).
+  void SetBackground(Color c) { background_ = c; }
+
+ private:
+  void DrawCamera(Camera& cam);
+  void DrawCanvases();
+  void DrawLabels();
+
+  Renderer& r_;
+  Color background_{0, 0, 0, 1};
+  std::unique_ptr<FontTextGenerator> labelText_;
+  bool labelFontMissing_ = false;
+  std::vector<UIVertex> quads_;  // reused between graphics
+};
+
+}  // namespace engine::render
