@@ -283,7 +283,14 @@ void ResManager::OpenBundle(const ResRef& res) {
 engine::SceneObject* ResManager::CreateFromPrefab(const std::string& path) {
   ResRef res = LoadResource(GetResource(path, std::nullopt));
   if (!res) return nullptr;
-  auto* tmpl = res->PureName() ? res->GetObject<engine::SceneObject>(*res->PureName()) : nullptr;
+  // A template is listed in its bundle under the record's pure name; its
+  // root node may be named otherwise.
+  engine::SceneObject* tmpl = nullptr;
+  if (res->PureName()) {
+    if (const auto& bundle = res->Bundle())
+      tmpl = dynamic_cast<engine::SceneObject*>(bundle->LoadListedAsset(*res->PureName()));
+    if (!tmpl) tmpl = res->GetObject<engine::SceneObject>(*res->PureName());
+  }
   engine::SceneObject* inst = tmpl ? content::Instantiate(tmpl) : nullptr;
   if (!inst) {
     UnloadResource(res, false);

@@ -312,6 +312,52 @@ TEST_F(AreaBindingTest, ResourceManagerOverAPackedContentTree) {
   Run("assert(GameMain.ResManager == nil and GameMain.Language == '')");
 }
 
+// Lookups by type take the bound class tables and the type names, and a
+// template is found by the name its bundle lists it under.
+TEST_F(AreaBindingTest, RecordLookupsByTypeAndTemplatesByListedName) {
+  Src("bundles/kit.json", R"({"objects":[
+      {"type":"template","name":"kit","root":{"name":"KitRoot","children":[{"name":"Inner"}]}},
+      {"type":"template","name":"other","root":{"name":"kit_not"}},
+      {"type":"atlas","name":"icons","file":"icons.png","sprites":[{"name":"star","rect":[0,0,1,1]}]},
+      {"type":"material","name":"mat","shader":"s","properties":{}},
+      {"type":"text","name":"note","text":"hi"}]})");
+  Src("icons.png", restest::Png(4, 4));
+  Core::ResManager& m = Start();
+  vm_->SetGlobal("mgr", &m);
+  Run(R"lua(
+    local r = mgr:LoadResource("kit")
+    -- a class table, its script name and the type name answer alike
+    for _, c in ipairs({
+        {Engine.SceneObject, "SceneObject", "Engine.SceneObject", "KitRoot", 2},
+        {Engine.Texture2D, "Texture2D", "Engine.Texture2D", "icons", 1},
+        {Engine.Sprite, "Sprite", "Engine.Sprite", "star", 1},
+        {Engine.Material, "Material", "Engine.Material", "mat", 1},
+        {Engine.TextAsset, "TextAsset", "Engine.TextAsset", "note", 1}}) do
+      local o = r:GetObject(c[4], c[1])
+      assert(o ~= nil and o.Name == c[4], c[2])
+      assert(r:GetObject(c[4], c[2]) == o and r:GetObject(c[4], c[3]) == o, c[2])
+      local all = r:GetAllAssets(c[1])
+      assert(#all == c[5] and #r:GetAllAssets(c[2]) == c[5] and #r:GetAllAssets(c[3]) == c[5], c[2])
+    end
+    assert(#r:GetAllAssets(Engine.AudioClip) == 0 and r:GetObject("nope", Engine.Sprite) == nil)
+    assert(r:GetObject("star", Engine.Sprite).Rect.width == 1 and r:GetObject("note", "TextAsset").Text == "hi")
+
+    -- an unknown type is an error naming it
+    for _, t in ipairs({"Engine.Nope", "Nope", Engine.Vector3}) do
+      local ok, err = pcall(r.GetObject, r, "mat", t)
+      assert(not ok and err:find("unknown object type " .. (type(t) == "string" and t or "Engine.Vector3"), 1, true), err)
+      ok, err = pcall(r.GetAllAssets, r, t)
+      assert(not ok and err:find("unknown object type", 1, true), err)
+    end
+    assert(not pcall(r.GetAllAssets, r, 3) and not pcall(r.GetObject, r, "mat", nil))
+
+    -- the template listed as "kit", whose root node is named otherwise
+    local go = mgr:CreateFromPrefab("kit")
+    assert(go ~= nil and go.Name:find("KitRoot", 1, true) and go.Transform:Find("Inner") ~= nil)
+    assert(go:GetComponent(Core.RRPrefab).PrefabName == "kit.ab")
+  )lua");
+}
+
 TEST_F(AreaBindingTest, FilesStreamsAndArchivesRoundTrip) {
   Run(R"lua(
     local H = Core.FileHelper

@@ -1,5 +1,5 @@
-// Engine.*: meshes, materials with their shader property ids, and the
-// components that show a mesh.
+// Engine.*: meshes, materials with their shader property ids, the
+// components that show a mesh, and the other objects a bundle holds.
 #include <stdexcept>
 
 #include "platform/content/assets.h"
@@ -72,6 +72,21 @@ void BindMeshes(luabind::State& s) {
       .Method("SetTexture", [](ContentMaterial& m, const std::string& n, Texture2D* t) { m.SetTexture(n, t); })
       .Method("SetTexture", [](ContentMaterial& m, int id, Texture2D* t) { m.SetTexture(id, t); })
       .Method("GetPropertyNames", &ContentMaterial::PropertyNames);
+
+  // The other objects a bundle holds, read-only.
+  Class<content::Sprite>(s, "Engine.Sprite")
+      .Base<Object>()
+      .Property("Texture", &content::Sprite::Texture)
+      .Property("Rect", &content::Sprite::Rect)
+      .Property("Pivot", &content::Sprite::Pivot)
+      .Property("PixelsPerUnit", &content::Sprite::PixelsPerUnit);
+
+  Class<content::TextAsset>(s, "Engine.TextAsset")
+      .Base<Object>()
+      .Property("Text", &content::TextAsset::Text)
+      .Property("Bytes", &content::TextAsset::Bytes);
+
+  Class<content::Font>(s, "Engine.Font").Base<Object>().Property("Bytes", &content::Font::Bytes);
 
   Class<Mesh>(s, "Engine.Mesh")
       .Base<Object>()

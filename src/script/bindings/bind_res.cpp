@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/content/assets.h"
 #include "res/referenced_resource.h"
 #include "res/res_manager.h"
 #include "res/rr_base.h"
@@ -21,6 +22,28 @@ struct LuaHandler {
   luabind::Function fn;
   void operator()(bool success, const ResRef& res) const { fn.Call<void>(success, res); }
 };
+
+// The engine type name of an object kind a record can hold, given as its
+// bound class table, its script name ("Engine.Sprite") or its type name
+// ("Sprite"). Anything else is an error naming what was given.
+std::string ObjectTypeName(const char* fn, const luabind::Value& t) {
+  static const std::string kKinds[] = {
+      content::TypeNameOf<engine::SceneObject>(), content::TypeNameOf<engine::Texture2D>(),
+      content::TypeNameOf<content::Sprite>(),     content::TypeNameOf<content::Material>(),
+      content::TypeNameOf<content::TextAsset>(),  content::TypeNameOf<engine::AudioClip>(),
+      content::TypeNameOf<content::Font>()};
+  std::string given;
+  if (t.Type() == LUA_TSTRING) given = luabind::Stack<std::string>::Get(t.L, t.index);
+  else if (luabind::Stack<luabind::ClassRef>::Is(t.L, t.index))
+    given = luabind::Stack<luabind::ClassRef>::Get(t.L, t.index).cls->name;
+  else
+    throw std::invalid_argument(std::string(fn) + ": the type must be a class table or a type name, not " +
+                                luaL_typename(t.L, t.index));
+  std::string bare = given.starts_with("Engine.") ? given.substr(7) : given;
+  for (const std::string& k : kKinds)
+    if (k == bare) return k;
+  throw std::invalid_argument(std::string(fn) + ": unknown object type " + given);
+}
 
 }  // namespace
 }  // namespace Core::Bindings
@@ -100,10 +123,16 @@ void BindRecords(luabind::State& s) {
       .Property("MainObject", &R::MainObject)
       .Method("SetMainAndAllObjects", &R::SetMainAndAllObjects)
       .Method("GetObject", [](const R& r, const std::string& name) { return r.GetObject(name); })
+      // The type is a class table (Engine.Sprite) or its name ("Engine.Sprite", "Sprite").
       .Method("GetObject",
-              [](const R& r, const std::string& name, const std::string& type) { return r.GetObject(name, type); })
+              [](const R& r, const std::string& name, const luabind::Value& type) {
+                return r.GetObject(name, ObjectTypeName("ReferencedResource.GetObject", type));
+              })
       .Method("GetObject", [](const R& r, int32_t index) { return r.GetObject(index); })
-      .Method("GetAllAssets", [](const R& r, const std::string& type) { return r.GetAllAssets(type); })
+      .Method("GetAllAssets",
+              [](const R& r, const luabind::Value& type) {
+                return r.GetAllAssets(ObjectTypeName("ReferencedResource.GetAllAssets", type));
+              })
       .Method("OnLoadAsyncCompleted", &R::OnLoadAsyncCompleted)
       .Method("ClearComplatedDelegate", &R::ClearComplatedDelegate)
       .Method("ToString", &R::ToString)
