@@ -29,8 +29,13 @@ void Resample(const float* __restrict pcm, int channels, int64_t frames, double 
     // The common case: the clip at the output rate, no pitch.
     const float* __restrict s = pcm + static_cast<int64_t>(pos) * stride;
     if constexpr (C == 2) {
-      // Interleaved like the output: one flat run the compiler vectorises.
-      for (size_t j = 0; j < 2 * count; ++j) out[j] += gain * s[j];
+      // Interleaved like the output: one flat run, eight samples a step so
+      // that the compiler packs them into vector operations.
+      const size_t n = 2 * count;
+      size_t j = 0;
+      for (; j + 8 <= n; j += 8)
+        for (size_t k = 0; k < 8; ++k) out[j + k] += gain * s[j + k];
+      for (; j < n; ++j) out[j] += gain * s[j];
     } else if constexpr (C == 1) {
       for (size_t i = 0; i < count; ++i) {
         const float v = gain * s[i];
