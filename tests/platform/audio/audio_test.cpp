@@ -217,3 +217,44 @@ TEST_F(Audio, BundlesDecodeTheirClipsAndLeaveOutOneThatDoesNot) {
   EXPECT_EQ(src->Pitch(), 3.0f) << "clamped";
   bundle->Unload(true);
 }
+
+TEST_F(Audio, PitchedPlaybackInterpolatesLinearlyUpToTheClipsEnd) {
+  // Ramps of 101 frames, mono and three channels (the first two heard), at
+  // 44.1 kHz with a pitch, mixed in uneven blocks against direct interpolation.
+  for (int channels : {1, 3}) {
+    SCOPED_TRACE(channels);
+    const int64_t n = 101;
+    std::vector<float> pcm;
+    for (int64_t i = 0; i < n; ++i)
+      for (int c = 0; c < channels; ++c) pcm.push_back(0.01f * static_cast<float>(i) * (c == 1 ? -1.0f : 1.0f));
+    auto clip = std::make_shared<AudioClip>("ramp", channels, 44100, pcm);
+    AudioSource* s = Source(clip);
+    s->SetPitch(1.3f);
+    s->SetVolume(0.5f);
+    s->Play();
+    const double step = static_cast<double>(1.3f) * 44100 / 48000;
+    std::vector<float> out;
+    for (size_t block : {7u, 1u, 33u, 64u}) {
+      std::vector<float> b(2 * block);
+      AudioMixer::Mix(b.data(), block);
+      out.insert(out.end(), b.begin(), b.end());
+    }
+    ASSERT_LT(static_cast<double>(n) / step, out.size() / 2.0) << "the blocks run past the clip's end";
+    for (size_t i = 0; i < out.size() / 2; ++i) {
+      double p = static_cast<double>(i) * step;
+      for (int c = 0; c < 2; ++c) {
+        const int sc = channels == 1 ? 0 : c;  // mono in both
+        double want = 0;
+        if (p < static_cast<double>(n)) {
+          auto a = static_cast<int64_t>(p);
+          double va = pcm[static_cast<size_t>(a * channels + sc)];
+          double vb = a + 1 < n ? pcm[static_cast<size_t>((a + 1) * channels + sc)] : 0.0;
+          want = 0.5 * (va + (vb - va) * (p - static_cast<double>(a)));
+        }
+        ASSERT_NEAR(out[2 * i + static_cast<size_t>(c)], want, 1e-5) << "frame " << i << " channel " << c;
+      }
+    }
+    EXPECT_FALSE(s->IsPlaying()) << "a clip that ends stops its source";
+    Object::Destroy(s->GetSceneObject());
+  }
+}

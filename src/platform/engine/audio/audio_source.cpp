@@ -21,32 +21,67 @@ const bool kRegistered = [] {
 // Linear interpolation; past the last frame the next one is frame 0 when
 // looping, silence otherwise.
 template <int C>
-void Resample(const float* pcm, int channels, int64_t frames, double pos, double step, bool loop, float gain,
-              float* out, size_t count) {
+void Resample(const float* __restrict pcm, int channels, int64_t frames, double pos, double step, bool loop,
+              float gain, float* __restrict out, size_t count) {
   const int stride = C ? C : channels;
   constexpr int right = C == 1 ? 0 : 1;
   if (step == 1.0 && pos == std::floor(pos)) {
     // The common case: the clip at the output rate, no pitch.
-    const float* s = pcm + static_cast<int64_t>(pos) * stride;
-    for (size_t i = 0; i < count; ++i) {
-      out[2 * i] += gain * s[i * stride];
-      out[2 * i + 1] += gain * s[i * stride + right];
+    const float* __restrict s = pcm + static_cast<int64_t>(pos) * stride;
+    if constexpr (C == 2) {
+      // Interleaved like the output: one flat run, eight samples a step so
+      // that the compiler packs them into vector operations.
+      const size_t n = 2 * count;
+      size_t j = 0;
+      for (; j + 8 <= n; j += 8)
+        for (size_t k = 0; k < 8; ++k) out[j + k] += gain * s[j + k];
+      for (; j < n; ++j) out[j] += gain * s[j];
+    } else if constexpr (C == 1) {
+      for (size_t i = 0; i < count; ++i) {
+        const float v = gain * s[i];
+        out[2 * i] += v;
+        out[2 * i + 1] += v;
+      }
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        out[2 * i] += gain * s[i * stride];
+        out[2 * i + 1] += gain * s[i * stride + 1];
+      }
     }
     return;
   }
   // 32.32 fixed point inside the block, while the next frame lies in the clip.
   constexpr double kOne = 4294967296.0;
+  constexpr float kFrac = static_cast<float>(1.0 / kOne);
   const uint64_t fstep = static_cast<uint64_t>(step * kOne);
   uint64_t fp = static_cast<uint64_t>(pos * kOne);
   const uint64_t last = static_cast<uint64_t>(frames - 1) << 32;
-  size_t i = 0;
-  for (; i < count && fp < last; ++i, fp += fstep) {
-    const float* sa = pcm + static_cast<int64_t>(fp >> 32) * stride;
-    float f = static_cast<float>(fp & 0xffffffffu) * static_cast<float>(1.0 / kOne);
-    out[2 * i] += gain * (sa[0] + (sa[stride] - sa[0]) * f);
-    out[2 * i + 1] += gain * (sa[right] + (sa[stride + right] - sa[right]) * f);
+  // How many output frames have their position before the last clip frame:
+  // the count of i with fp + i * fstep < last, found once instead of per frame.
+  size_t inside = 0;
+  if (fp < last) {
+    if (fstep == 0) inside = count;
+    else inside = static_cast<size_t>(std::min<uint64_t>(count, (last - fp + fstep - 1) / fstep));
   }
-  for (; i < count; ++i) {  // the last frame of the clip
+  // The fraction is below 2^32, so the signed conversion gives the same float
+  // as the unsigned one without its slow path.
+  if constexpr (C == 1) {
+    for (size_t i = 0; i < inside; ++i, fp += fstep) {
+      const float* sa = pcm + static_cast<int64_t>(fp >> 32);
+      const float f = static_cast<float>(static_cast<int64_t>(fp & 0xffffffffu)) * kFrac;
+      const float v = gain * (sa[0] + (sa[1] - sa[0]) * f);
+      out[2 * i] += v;
+      out[2 * i + 1] += v;
+    }
+  } else {
+    for (size_t i = 0; i < inside; ++i, fp += fstep) {
+      const float* sa = pcm + static_cast<int64_t>(fp >> 32) * stride;
+      const float f = static_cast<float>(static_cast<int64_t>(fp & 0xffffffffu)) * kFrac;
+      out[2 * i] += gain * (sa[0] + (sa[stride] - sa[0]) * f);
+      out[2 * i + 1] += gain * (sa[1] + (sa[stride + 1] - sa[1]) * f);
+    }
+  }
+  for (size_t i = inside; i < count; ++i) {  // the last frame of the clip
     double p = pos + static_cast<double>(i) * step;
     int64_t a = std::min<int64_t>(static_cast<int64_t>(p), frames - 1);
     float f = static_cast<float>(p - static_cast<double>(a));
