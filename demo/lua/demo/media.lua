@@ -1,6 +1,7 @@
 -- Sound, pictures and motion: a looping chime from the package, a GIF from
 -- the local web server the main job names in a platform message, a camera
--- trailing a moving object, and the object's path drawn dashed.
+-- trailing a moving object, the object's path drawn dashed and the frame
+-- rate.
 local M = { frame = 0, reported = false }
 
 local function say(...)
@@ -10,7 +11,10 @@ end
 function M.Start()
   local camObj = Engine.SceneObject("MainCamera")
   local cam = camObj:AddComponent(Engine.Camera)
-  cam.IsMain = true
+  -- The runner's view: a picture in the lower left corner.
+  cam.Depth = 1
+  cam.Rect = Engine.Rect(0, 0, 0.34, 0.3)
+  cam.BackgroundColor = Engine.Color(0.12, 0.1, 0.16, 1)
   M.follow = camObj:AddComponent(Core.CameraFollow)
 
   M.runner = Engine.SceneObject("Runner")
@@ -26,6 +30,10 @@ function M.Start()
   end
   Core.VectorLines.instance.lineMaterial = Engine.Material("Hidden/Lines")
   M.line = Core.Line(Core.LineType.Dashed, M.path, 0.5)
+
+  -- The frame rate, top left of the lower half.
+  Engine.SceneObject("FPS"):AddComponent(Core.FpsShow)
+  Core.FpsShow.ShowFPS = true
 
   local sound = Engine.SceneObject("Chime")
   M.source = sound:AddComponent(Engine.AudioSource)

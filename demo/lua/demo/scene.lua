@@ -1,5 +1,5 @@
--- What the demo shows on screen: a camera over a small board of coloured
--- tiles, a canvas with a title bar and a row of buttons, and the root scene
+-- What the demo shows on screen: a camera over a small map of coloured
+-- tiles under the fog of war, a canvas with a title bar, and the root scene
 -- node whose "mFatalErrorNode" holds the fatal-error page when the scripts fail.
 local M = {}
 
@@ -29,33 +29,56 @@ local function uiRect(parent, name, anchorMin, anchorMax, pos, size, color)
   return r
 end
 
+-- The arena map (16 x 16 cells of side 1 from the origin; map (x, y) is
+-- world (x, z)) with its wall, and the fog of war seen from its centre.
+local function Arena()
+  meshObject("Board", quad(0, 0, 16, 16, 0), "Unlit/Color", Engine.Color(0.16, 0.3, 0.22, 1))
+  for i = 0, 15 do
+    local x, z = i % 4 * 4 + 0.6, math.floor(i / 4) * 4 + 0.6
+    local shade = ((i % 4) + math.floor(i / 4)) % 2 == 0 and 0.75 or 0.45
+    meshObject("Tile" .. i, quad(x, z, x + 2.8, z + 2.8, 0.01), "Unlit/Color", Engine.Color(shade, shade * 0.8, 0.3, 1))
+  end
+  local grid = Core.BattleFogGridManager()
+  assert(grid:InitFromFile("maps/arena.json"), "the arena map did not load")
+  -- The map's wall: cells 74 to 186 in steps of 16, column 10 from row 4 to 11.
+  for y = 4, 11 do
+    meshObject("Wall", quad(10, y, 11, y + 1, 0.02), "Unlit/Color", Engine.Color(0.55, 0.55, 0.6, 1))
+  end
+  -- Everything is under the fog; the grid fog mesh lights what the viewer sees.
+  meshObject("Fog", quad(0, 0, 16, 16, 0.05), "Unlit/Transparent", Engine.Color(0.02, 0.02, 0.08, 0.6))
+  local fogObj = Engine.SceneObject("GridFog")
+  fogObj:AddComponent(Engine.MeshFilter)
+  local mat = Engine.Material("Fog/Grid")
+  mat:SetColor("_Color", Engine.Color(1, 0.95, 0.7, 0.45))
+  fogObj:AddComponent(Engine.MeshRenderer).Material = mat
+  local fog = fogObj:AddComponent(Core.BattleFogGridMesh)
+  grid.VisibleRadius = 6
+  fog.BFManager = grid
+  fog.ShowHeight = 0.1
+  grid:Compute(6.5, 7.5)
+  fog:RefreshVertices()
+  meshObject("Viewer", quad(6.1, 7.1, 6.9, 7.9, 0.12), "Unlit/Color", Engine.Color(0.95, 0.3, 0.25, 1))
+  M.fog, M.grid = fog, grid
+end
+
 function M.Build()
   GameMain.RootSceneNode = GameMain.ResManager:CreateFromPrefab("demo/Root")
 
+  -- The map camera draws into the lower right corner of the screen.
   local camera = Engine.SceneObject("Main Camera")
-  camera.Transform.Position = Engine.Vector3(0, 6, -7)
-  camera.Transform.EulerAngles = Engine.Vector3(40, 0, 0)
+  camera.Transform.Position = Engine.Vector3(8, 12, 1.2)
+  camera.Transform.EulerAngles = Engine.Vector3(60, 0, 0)
   local cam = camera:AddComponent(Engine.Camera)
   cam.IsMain = true
   cam.BackgroundColor = Engine.Color(0.09, 0.1, 0.14, 1)
-
-  meshObject("Board", quad(-4, -4, 4, 4, 0), "Unlit/Color", Engine.Color(0.16, 0.3, 0.22, 1))
-  for i = 0, 15 do
-    local x, z = i % 4 * 2 - 3.6, math.floor(i / 4) * 2 - 3.6
-    local shade = ((i % 4) + math.floor(i / 4)) % 2 == 0 and 0.75 or 0.45
-    meshObject("Tile" .. i, quad(x, z, x + 1.2, z + 1.2, 0.01), "Unlit/Color", Engine.Color(shade, shade * 0.8, 0.3, 1))
-  end
-  meshObject("Fog", quad(0.4, -4, 4, 4, 0.05), "Unlit/Transparent", Engine.Color(0.05, 0.05, 0.1, 0.55))
+  cam.Rect = Engine.Rect(0.66, 0, 0.34, 0.3)
+  Arena()
 
   local canvas = Engine.SceneObject("Canvas")
   local root = canvas:AddComponent(Engine.RectTransform)
   canvas:AddComponent(Engine.Canvas)
   local V = Engine.Vector2
   uiRect(root, "TitleBar", V(0, 1), V(1, 1), V(0, -30), V(0, 60), Engine.Color(0.12, 0.14, 0.2, 0.9))
-  for i = 0, 3 do
-    uiRect(root, "Button" .. i, V(0.5, 0), V(0.5, 0), V((i - 1.5) * 170, 60), V(150, 56),
-           Engine.Color(0.2 + 0.15 * i, 0.55, 0.85 - 0.15 * i, 1))
-  end
 end
 
 return M

@@ -36,10 +36,12 @@ function M.Show()
   local textObj = rect("NameText", field, 0, 0, 200, 40)
   local text = textObj:AddComponent(Engine.Text)
   text.RaycastTarget = false
+  text.FontSize, text.Color = 24, Engine.Color(0.1, 0.1, 0.15, 1)
   local hintObj = rect("NameHint", field, 0, 0, 200, 40)
   local hint = hintObj:AddComponent(Engine.Text)
   hint.RaycastTarget = false
   hint.Text = "Your name"
+  hint.FontSize, hint.Color, hint.FontStyle = 24, Engine.Color(0.5, 0.5, 0.55, 1), Engine.FontStyle.Italic
   input.TextComponent = text
   input.Placeholder = hint
   input.CharacterLimit = 12

@@ -6,6 +6,11 @@ local M = { loaded = {}, unloaded = {} }
 
 local V2 = Engine.Vector2
 local ROWS, ROW_HEIGHT, PAGES = 10000, 40, 5
+local C = Engine.Color
+-- Tints of the rows' icons and the pages' backgrounds.
+local ICONS = { C(1, 1, 1, 1), C(0.6, 1, 0.7, 1), C(1, 0.8, 0.5, 1), C(1, 0.6, 0.8, 1) }
+local PAGE_COLORS = { C(0.5, 0.4, 0.2, 1), C(0.25, 0.45, 0.3, 1), C(0.45, 0.25, 0.4, 1), C(0.2, 0.35, 0.5, 1),
+                      C(0.5, 0.3, 0.25, 1) }
 
 local function say(...)
   print("demo: " .. string.format(...))
@@ -61,7 +66,10 @@ function M.List(canvas)
     cell.PrefabName = "demo/ListCell"
     cell.OnLuaRefreshSize = function() cell.Width, cell.Height = ctl.ScrollWidth, ROW_HEIGHT end
     cell.OnLuaLoad = function()
-      cell.CellComponent.SceneObject.Name = "Row " .. i
+      local prefab = cell.CellComponent
+      prefab.SceneObject.Name = "Row " .. i
+      prefab.Variables:Get(1).Node:GetComponent(Engine.Text).Text = string.format("Row %d", i + 1)
+      prefab.Variables:Get(0).Node:GetComponent(Engine.Image).Color = ICONS[i % #ICONS + 1]
       M.loaded[#M.loaded + 1] = i
     end
     cell.OnLuaUnload = function() M.unloaded[#M.unloaded + 1] = i end
@@ -84,7 +92,12 @@ function M.Pager(canvas)
     local cell = Core.ScrollViewCell()
     cell.PrefabName = "demo/Page"
     cell.OnLuaRefreshSize = function() cell.Width, cell.Height = ctl.ScrollWidth, ctl.ScrollHeight end
-    cell.OnLuaLoad = function() cell.CellComponent.SceneObject.Name = "Page " .. p end
+    cell.OnLuaLoad = function()
+      local prefab = cell.CellComponent
+      prefab.SceneObject.Name = "Page " .. p
+      prefab.Variables:Get(0).Node:GetComponent(Engine.Text).Text = string.format("Page %d / %d", p, PAGES)
+      prefab.SceneObject:GetComponent(Engine.Image).Color = PAGE_COLORS[p]
+    end
     ctl:AddCellBack(cell)
   end
   ctl:RefreshCellVisible()
@@ -97,7 +110,10 @@ end
 
 function M.Button(canvas)
   local rt = Rect("Button", canvas, V2(0.35, 0.05), V2(0.65, 0.25))
-  rt.SceneObject:AddComponent(Engine.Image)
+  rt.SceneObject:AddComponent(Engine.Image).Color = Engine.Color(0.95, 0.6, 0.2, 1)
+  local label = Rect("ButtonLabel", rt, V2(0, 0), V2(1, 1)).SceneObject:AddComponent(Engine.Text)
+  label.Text, label.FontSize, label.RaycastTarget = "Tap me", 32, false
+  label.Alignment, label.Color = Engine.TextAnchor.MiddleCenter, Engine.Color(0.15, 0.1, 0.05, 1)
   local button = rt.SceneObject:AddComponent(Engine.Button)
   M.taps = 0
   button.OnClick:AddListener(function()
