@@ -104,13 +104,15 @@ void SceneWalk::DrawCanvases() {
     if (!mesh) continue;
     const auto& pos = mesh->Vertices();
     const auto& uv = mesh->UV();
+    const auto& uv1 = mesh->UV1();  // text: the glyph's own cell, where an emoji quad replaced uv
     const auto& col = mesh->Colors();
     const size_t n = pos.size() / 4 * 4;
     if (n == 0) continue;
     quads_.clear();
     for (size_t i = 0; i < n; ++i) {
       const Vector2 t = i < uv.size() ? uv[i] : Vector2{};
-      quads_.push_back({pos[i], i < col.size() ? col[i] : Color(1, 1, 1, 1), t, t});
+      const Vector2 t1 = i < uv1.size() ? uv1[i] : t;
+      quads_.push_back({pos[i], i < col.size() ? col[i] : Color(1, 1, 1, 1), t, t1});
     }
     const Matrix4x4 model = g->GetTransform()->LocalToWorldMatrix();
     r_.DrawUIQuads(quads_, g->GetMaterial(), g->MainTexture(), &model);
