@@ -1,6 +1,6 @@
 -- The demo's state and steps.
 -- It waits for the server's answers for at most `patience` seconds.
-local M = { frames = 0, patience = 10, received = 0, connected = false }
+local M = { frames = 0, patience = 60, received = 0, connected = false }
 local TextUI = require("demo.text_ui")
 
 local OP_ECHO, OP_PUSH, OP_PUSHED = 1001, 9001, 9100
