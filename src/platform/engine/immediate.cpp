@@ -24,10 +24,10 @@ State& S() {
   return s;
 }
 
-void DropOpenList(const std::string& why) {
+void DropOpenList(const char* why) {
   State& s = S();
   if (!s.listOpen) return;
-  Debug::LogWarning("GL.Begin without GL.End " + why + ": " + std::to_string(s.open.size()) +
+  Debug::LogWarning(std::string("GL.Begin without GL.End ") + why + ": " + std::to_string(s.open.size()) +
                     " vertices were not drawn");
   s.open.clear();
   s.listOpen = false;
@@ -89,6 +89,8 @@ void ImmediateDrawing::BeginFrame(int64_t frame) {
 
 void ImmediateDrawing::SetCamera(int64_t cameraId) { S().camera = cameraId; }
 
-void ImmediateDrawing::EndStep(const char* step) { DropOpenList(std::string("in ") + step); }
+void ImmediateDrawing::EndStep(const char* step) {
+  if (S().listOpen) DropOpenList((std::string("in ") + step).c_str());
+}
 
 }  // namespace engine

@@ -251,10 +251,12 @@ void Runtime::RunDrawingSteps() {
     });
     ImmediateDrawing::EndStep("OnPostRender");
   };
-  const std::vector<Camera*> cameras = Camera::AllEnabled();
-  if (cameras.empty()) postRender(0);
-  for (Camera* cam : cameras) postRender(cam->InstanceId());
-  ImmediateDrawing::SetCamera(0);
+  if (!postRendering_.items.empty()) {  // no camera walk when nothing draws there
+    const std::vector<Camera*> cameras = Camera::AllEnabled();
+    if (cameras.empty()) postRender(0);
+    for (Camera* cam : cameras) postRender(cam->InstanceId());
+    ImmediateDrawing::SetCamera(0);
+  }
   Walk(guiDrawing_, [&](Component* c) {
     if (c->engaged_) Guard("OnGUI", [&] { c->OnGUI(); });
   });
