@@ -1,5 +1,6 @@
 #include "fog/battle_fog_mesh.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -73,10 +74,22 @@ int32_t GridFogFanBuilder::NewVertex(int32_t pointIndex) {
   const Vector3 world{minX_ + grid_ * col + grid_ * 0.5f, height_, minY_ + grid_ * row + grid_ * 0.5f};
   const auto v = static_cast<int32_t>(vertices_.size());
   vertexOfCell_[pointIndex] = v;
-  vertices_.push_back(toLocal_ ? Affine(worldToLocal_, world) : world);
+  const Vector3 p = toLocal_ ? Affine(worldToLocal_, world) : world;
+  if (vertices_.empty()) {
+    lo_ = hi_ = p;
+  } else {
+    lo_ = {std::min(lo_.x, p.x), std::min(lo_.y, p.y), std::min(lo_.z, p.z)};
+    hi_ = {std::max(hi_.x, p.x), std::max(hi_.y, p.y), std::max(hi_.z, p.z)};
+  }
+  vertices_.push_back(p);
   colRow_.push_back({col, row});
   cells_.push_back(pointIndex);
   return v;
+}
+
+engine::Bounds GridFogFanBuilder::VertexBounds() const {
+  if (vertices_.empty()) return {};
+  return {(lo_ + hi_) * 0.5f, (hi_ - lo_) * 0.5f};
 }
 
 void GridFogFanBuilder::Build(const BattleFogGridManager& manager, std::span<const int32_t> tri, float showHeight,
@@ -149,9 +162,15 @@ void BattleFogGridMesh::RefreshVertices() {
   if (!m) throw engine::NullReferenceError("BattleFogGridMesh.RefreshVertices: the mesh renderer had no material");
   if (!_Mesh) Awake();
   m->SetFloat(_RadiusPropertyID, _BFManager->VisibleRadius());
-  fan_.Build(*_BFManager, _BFManager->Triangles(), _ShowHeight, GetTransform()->WorldToLocalMatrix());
-  SetMeshLists(*_Mesh, fan_.Vertices(), fan_.Indices());
-  _Mesh->RecalculateBounds();
+  const engine::Transform* t = GetTransform();
+  if (t != worldToLocalOf_ || engine::SceneRevision() != worldToLocalRevision_) {
+    worldToLocal_ = t->WorldToLocalMatrix();
+    worldToLocalOf_ = t;
+    worldToLocalRevision_ = engine::SceneRevision();
+  }
+  fan_.Build(*_BFManager, _BFManager->Triangles(), _ShowHeight, worldToLocal_);
+  // The builder makes whole triples within its vertices.
+  _Mesh->SwapInGeometry(fan_.Vertices(), fan_.Indices(), fan_.VertexBounds());
 }
 
 // ---- BattleFogBoxMesh ----

@@ -37,6 +37,8 @@ class GridFogFanBuilder {
              const engine::Matrix4x4& worldToLocal);
   std::vector<engine::Vector3>& Vertices() { return vertices_; }
   std::vector<int32_t>& Indices() { return indices_; }
+  // The bounds of the vertices, as engine::Mesh::RecalculateBounds finds them.
+  engine::Bounds VertexBounds() const;
 
  private:
   // Appends the cell's vertex index to the index list, making the vertex
@@ -55,6 +57,7 @@ class GridFogFanBuilder {
   float minX_ = 0, minY_ = 0, grid_ = 0, height_ = 0;
   engine::Matrix4x4 worldToLocal_;
   bool toLocal_ = false;  // false while worldToLocal_ is the identity
+  engine::Vector3 lo_{}, hi_{};  // the corners of the vertices made so far
   std::vector<engine::Vector3> vertices_;
   std::vector<int32_t> indices_;
   std::vector<int32_t> vertexOfCell_;  // -1 for a cell without a vertex yet
@@ -93,6 +96,11 @@ class BattleFogGridMesh : public engine::Component {
   std::shared_ptr<engine::Material> _Material;
   int32_t _RadiusPropertyID = -1;
   GridFogFanBuilder fan_;
+  // The transform's world-to-local matrix, kept while the scene revision and
+  // the transform are those it was taken at.
+  engine::Matrix4x4 worldToLocal_;
+  uint64_t worldToLocalRevision_ = 0;
+  const engine::Transform* worldToLocalOf_ = nullptr;
 };
 
 class BattleFogBoxMesh : public engine::Component {
