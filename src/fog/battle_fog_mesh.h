@@ -50,7 +50,18 @@ class GridFogFanBuilder {
     indices_.push_back(v >= 0 ? v : NewVertex(pointIndex));
     return indices_.back();
   }
-  int32_t NewVertex(int32_t pointIndex);
+  int32_t NewVertex(int32_t pointIndex) {
+    if (pointIndex < 0 || static_cast<size_t>(pointIndex) >= vertexOfCell_.size()) OutsideGrid(pointIndex);
+    const int32_t row = pointIndex / xCount_;
+    const int32_t col = pointIndex - row * xCount_;
+    const auto v = static_cast<int32_t>(vertices_.size());
+    vertexOfCell_[pointIndex] = v;
+    AddPoint({minX_ + grid_ * col + grid_ * 0.5f, height_, minY_ + grid_ * row + grid_ * 0.5f});
+    cellOf_.push_back({col, row, pointIndex});
+    return v;
+  }
+  void AddPoint(engine::Vector3 world);
+  [[noreturn]] static void OutsideGrid(int32_t pointIndex);
 
   // The grid and height of the build under way.
   int32_t xCount_ = 1;
@@ -61,8 +72,12 @@ class GridFogFanBuilder {
   std::vector<engine::Vector3> vertices_;
   std::vector<int32_t> indices_;
   std::vector<int32_t> vertexOfCell_;  // -1 for a cell without a vertex yet
-  std::vector<int32_t> cells_;         // the cells that have one
-  std::vector<std::array<int32_t, 2>> colRow_;  // per vertex, its cell's column and row
+  // Per vertex, its cell's column and row and the cell (whose table entry
+  // the next build resets).
+  struct VertexCell {
+    int32_t col, row, cell;
+  };
+  std::vector<VertexCell> cellOf_;
 };
 
 // The box fog's shadow triangles into `mesh` at `height`, the points used as
