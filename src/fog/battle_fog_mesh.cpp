@@ -1,5 +1,6 @@
 #include "fog/battle_fog_mesh.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -65,25 +66,30 @@ void RegisterFogComponents() {
 
 // ---- the grid fog's fan ----
 
-int32_t GridFogFanBuilder::NewVertex(int32_t pointIndex) {
-  if (pointIndex < 0 || static_cast<size_t>(pointIndex) >= vertexOfCell_.size())
-    throw std::out_of_range("BattleFogGridMesh: cell " + std::to_string(pointIndex) + " is outside the grid");
-  const int32_t row = pointIndex / xCount_;
-  const int32_t col = pointIndex - row * xCount_;
-  const Vector3 world{minX_ + grid_ * col + grid_ * 0.5f, height_, minY_ + grid_ * row + grid_ * 0.5f};
-  const auto v = static_cast<int32_t>(vertices_.size());
-  vertexOfCell_[pointIndex] = v;
-  vertices_.push_back(toLocal_ ? Affine(worldToLocal_, world) : world);
-  colRow_.push_back({col, row});
-  cells_.push_back(pointIndex);
-  return v;
+void GridFogFanBuilder::OutsideGrid(int32_t pointIndex) {
+  throw std::out_of_range("BattleFogGridMesh: cell " + std::to_string(pointIndex) + " is outside the grid");
+}
+
+void GridFogFanBuilder::AddPoint(Vector3 world) {
+  const Vector3 p = toLocal_ ? Affine(worldToLocal_, world) : world;
+  if (vertices_.empty()) {
+    lo_ = hi_ = p;
+  } else {
+    lo_ = {std::min(lo_.x, p.x), std::min(lo_.y, p.y), std::min(lo_.z, p.z)};
+    hi_ = {std::max(hi_.x, p.x), std::max(hi_.y, p.y), std::max(hi_.z, p.z)};
+  }
+  vertices_.push_back(p);
+}
+
+engine::Bounds GridFogFanBuilder::VertexBounds() const {
+  if (vertices_.empty()) return {};
+  return {(lo_ + hi_) * 0.5f, (hi_ - lo_) * 0.5f};
 }
 
 void GridFogFanBuilder::Build(const BattleFogGridManager& manager, std::span<const int32_t> tri, float showHeight,
                               const engine::Matrix4x4& worldToLocal) {
-  for (int32_t c : cells_) vertexOfCell_[c] = -1;
-  cells_.clear();
-  colRow_.clear();
+  for (const VertexCell& c : cellOf_) vertexOfCell_[c.cell] = -1;
+  cellOf_.clear();
   vertices_.clear();
   indices_.clear();
   const size_t n = tri.size();
@@ -99,6 +105,10 @@ void GridFogFanBuilder::Build(const BattleFogGridManager& manager, std::span<con
                                ? static_cast<size_t>(xCount_) * static_cast<size_t>(manager.YCount())
                                : 0;
   if (vertexOfCell_.size() != cellCount) vertexOfCell_.assign(cellCount, -1);
+  // At most one vertex per listed cell and the origin, two triangles per pair.
+  vertices_.reserve(n + 1);
+  cellOf_.reserve(n + 1);
+  indices_.reserve(3 * n);
 
   const int32_t o = AddVertex(manager.ComputeOriginX() + manager.ComputeOriginY() * xCount_);
   indices_.pop_back();  // the origin's vertex only
@@ -115,15 +125,16 @@ void GridFogFanBuilder::Build(const BattleFogGridManager& manager, std::span<con
     const int32_t c = tri[2 * j + 1];
     std::array<int32_t, 2> cc;
     if (c >= 0 && static_cast<size_t>(c) < vertexOfCell_.size() && vertexOfCell_[c] >= 0) {
-      cc = colRow_[vertexOfCell_[c]];
+      const VertexCell& vc = cellOf_[vertexOfCell_[c]];
+      cc = {vc.col, vc.row};
     } else {
       cc[1] = c / xCount_;
       cc[0] = c - cc[1] * xCount_;
     }
-    const std::array<int32_t, 2> oc = colRow_[o], ac = colRow_[va], bc = colRow_[vb];
-    const int64_t s0x = ac[0] - oc[0], s0y = ac[1] - oc[1];
-    const int64_t dot2 = s0x * (cc[0] - bc[0]) + s0y * (cc[1] - bc[1]);
-    const int64_t dot1 = s0x * (bc[0] - ac[0]) + s0y * (bc[1] - ac[1]);
+    const VertexCell &oc = cellOf_[o], &ac = cellOf_[va], &bc = cellOf_[vb];
+    const int64_t s0x = ac.col - oc.col, s0y = ac.row - oc.row;
+    const int64_t dot2 = s0x * (cc[0] - bc.col) + s0y * (cc[1] - bc.row);
+    const int64_t dot1 = s0x * (bc.col - ac.col) + s0y * (bc.row - ac.row);
     if (dot2 > dot1) {
       indices_.push_back(o);
       AddVertex(a);
@@ -149,9 +160,15 @@ void BattleFogGridMesh::RefreshVertices() {
   if (!m) throw engine::NullReferenceError("BattleFogGridMesh.RefreshVertices: the mesh renderer had no material");
   if (!_Mesh) Awake();
   m->SetFloat(_RadiusPropertyID, _BFManager->VisibleRadius());
-  fan_.Build(*_BFManager, _BFManager->Triangles(), _ShowHeight, GetTransform()->WorldToLocalMatrix());
-  SetMeshLists(*_Mesh, fan_.Vertices(), fan_.Indices());
-  _Mesh->RecalculateBounds();
+  const engine::Transform* t = GetTransform();
+  if (t != worldToLocalOf_ || engine::SceneRevision() != worldToLocalRevision_) {
+    worldToLocal_ = t->WorldToLocalMatrix();
+    worldToLocalOf_ = t;
+    worldToLocalRevision_ = engine::SceneRevision();
+  }
+  fan_.Build(*_BFManager, _BFManager->Triangles(), _ShowHeight, worldToLocal_);
+  // The builder makes whole triples within its vertices.
+  _Mesh->SwapInGeometry(fan_.Vertices(), fan_.Indices(), fan_.VertexBounds());
 }
 
 // ---- BattleFogBoxMesh ----

@@ -37,6 +37,8 @@ class GridFogFanBuilder {
              const engine::Matrix4x4& worldToLocal);
   std::vector<engine::Vector3>& Vertices() { return vertices_; }
   std::vector<int32_t>& Indices() { return indices_; }
+  // The bounds of the vertices, as engine::Mesh::RecalculateBounds finds them.
+  engine::Bounds VertexBounds() const;
 
  private:
   // Appends the cell's vertex index to the index list, making the vertex
@@ -48,18 +50,34 @@ class GridFogFanBuilder {
     indices_.push_back(v >= 0 ? v : NewVertex(pointIndex));
     return indices_.back();
   }
-  int32_t NewVertex(int32_t pointIndex);
+  int32_t NewVertex(int32_t pointIndex) {
+    if (pointIndex < 0 || static_cast<size_t>(pointIndex) >= vertexOfCell_.size()) OutsideGrid(pointIndex);
+    const int32_t row = pointIndex / xCount_;
+    const int32_t col = pointIndex - row * xCount_;
+    const auto v = static_cast<int32_t>(vertices_.size());
+    vertexOfCell_[pointIndex] = v;
+    AddPoint({minX_ + grid_ * col + grid_ * 0.5f, height_, minY_ + grid_ * row + grid_ * 0.5f});
+    cellOf_.push_back({col, row, pointIndex});
+    return v;
+  }
+  void AddPoint(engine::Vector3 world);
+  [[noreturn]] static void OutsideGrid(int32_t pointIndex);
 
   // The grid and height of the build under way.
   int32_t xCount_ = 1;
   float minX_ = 0, minY_ = 0, grid_ = 0, height_ = 0;
   engine::Matrix4x4 worldToLocal_;
   bool toLocal_ = false;  // false while worldToLocal_ is the identity
+  engine::Vector3 lo_{}, hi_{};  // the corners of the vertices made so far
   std::vector<engine::Vector3> vertices_;
   std::vector<int32_t> indices_;
   std::vector<int32_t> vertexOfCell_;  // -1 for a cell without a vertex yet
-  std::vector<int32_t> cells_;         // the cells that have one
-  std::vector<std::array<int32_t, 2>> colRow_;  // per vertex, its cell's column and row
+  // Per vertex, its cell's column and row and the cell (whose table entry
+  // the next build resets).
+  struct VertexCell {
+    int32_t col, row, cell;
+  };
+  std::vector<VertexCell> cellOf_;
 };
 
 // The box fog's shadow triangles into `mesh` at `height`, the points used as
@@ -93,6 +111,11 @@ class BattleFogGridMesh : public engine::Component {
   std::shared_ptr<engine::Material> _Material;
   int32_t _RadiusPropertyID = -1;
   GridFogFanBuilder fan_;
+  // The transform's world-to-local matrix, kept while the scene revision and
+  // the transform are those it was taken at.
+  engine::Matrix4x4 worldToLocal_;
+  uint64_t worldToLocalRevision_ = 0;
+  const engine::Transform* worldToLocalOf_ = nullptr;
 };
 
 class BattleFogBoxMesh : public engine::Component {

@@ -1,6 +1,7 @@
 #include "platform/engine/mesh.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace engine {
 
@@ -32,6 +33,20 @@ bool Mesh::SetTriangles(std::vector<int32_t> t) {
   triangles_ = std::move(t);
   ++version_;
   return true;
+}
+
+void Mesh::SwapInGeometry(std::vector<Vector3>& v, std::vector<int32_t>& t, const Bounds& b) {
+#ifndef NDEBUG
+  const auto n = static_cast<int32_t>(v.size());
+  assert(t.size() % 3 == 0 && std::none_of(t.begin(), t.end(), [n](int32_t i) { return i < 0 || i >= n; }));
+#endif
+  vertices_.swap(v);
+  triangles_.swap(t);
+  uv_.clear();
+  uv1_.clear();
+  colors_.clear();
+  bounds_ = b;
+  ++version_;
 }
 
 void Mesh::RecalculateBounds() {

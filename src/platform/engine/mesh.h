@@ -54,6 +54,11 @@ class Mesh : public Object {
   // Indices must be a whole number of triples within the vertex array;
   // otherwise the mesh keeps its triangles and the call returns false.
   bool SetTriangles(std::vector<int32_t> t);
+  // The trusted path for builders that guarantee whole triples within the
+  // vertices (checked only in debug builds): swaps `v` and `t` in as the
+  // vertices and triangles, handing back the arrays the mesh held so that
+  // their storage is reused, drops uv, uv1 and colours, and sets the bounds.
+  void SwapInGeometry(std::vector<Vector3>& v, std::vector<int32_t>& t, const Bounds& b);
   const Bounds& GetBounds() const { return bounds_; }
   void SetBounds(const Bounds& b) { bounds_ = b; }
   void RecalculateBounds();
