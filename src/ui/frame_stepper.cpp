@@ -11,7 +11,7 @@ namespace Core {
 
 float FrameStepper::Now() const {
   const engine::Runtime& rt = engine::Runtime::Get();
-  return ignoreTimeScale ? rt.RealtimeSinceStartup() : rt.GameTime();
+  return ignoreTimeScale ? rt.RealTimeSinceStart() : rt.GameTime();
 }
 
 FrameStepper::Step FrameStepper::Advance(int count, const ui::Event<>& finish) {

@@ -74,13 +74,13 @@ void FrameAnimator::RestoreFields(const engine::SerializedFields& fields) {
 // ---- FpsShow ----
 
 void FpsShow::Start() {
-  lastInterval = engine::Runtime::Get().RealtimeSinceStartup();
+  lastInterval = engine::Runtime::Get().RealTimeSinceStart();
   frames = 0;
 }
 
 void FpsShow::Update() {
   ++frames;
-  float now = engine::Runtime::Get().RealtimeSinceStartup();
+  float now = engine::Runtime::Get().RealTimeSinceStart();
   if (now > lastInterval + updateInterval) {
     fps = static_cast<float>(frames) / (now - lastInterval);
     frames = 0;

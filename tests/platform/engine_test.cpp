@@ -234,7 +234,7 @@ TEST_F(EngineScene, TimeAdvancesScaledAndUnscaled) {
   EXPECT_FLOAT_EQ(rt().GameTime(), 0.5f);
   EXPECT_FLOAT_EQ(rt().UnscaledTime(), 1.0f);
   EXPECT_GE(rt().RealTime(), 0.0f);
-  EXPECT_FLOAT_EQ(rt().RealtimeSinceStartup(), 1.0f) << "the frame clock, not the wall clock";
+  EXPECT_FLOAT_EQ(rt().RealTimeSinceStart(), 1.0f) << "the frame clock, not the wall clock";
 }
 
 TEST_F(EngineScene, FrameSystemsRunAfterLateUpdateWithTheUnscaledTime) {

@@ -88,7 +88,7 @@ class Runtime {
   float RealTime() const;  // real seconds since start-up, read from the wall clock
   // Seconds of the frame clock since start-up (the sum of every frame's dt,
   // unaffected by the time scale): deterministic under a fixed frame time.
-  float RealtimeSinceStartup() const { return static_cast<float>(unscaledTime_); }
+  float RealTimeSinceStart() const { return static_cast<float>(unscaledTime_); }
   float TimeScale() const { return timeScale_; }
   void SetTimeScale(float s) { timeScale_ = s < 0 ? 0 : s; }
   int64_t FrameCount() const { return frameCount_; }

@@ -181,7 +181,7 @@ void BindServices(luabind::State& s) {
       .StaticProperty("GameTime", [] { return Runtime::Get().GameTime(); })
       .StaticProperty("UnscaledTime", [] { return Runtime::Get().UnscaledTime(); })
       .StaticProperty("RealTime", [] { return Runtime::Get().RealTime(); })
-      .StaticProperty("RealtimeSinceStartup", [] { return Runtime::Get().RealtimeSinceStartup(); })
+      .StaticProperty("RealTimeSinceStart", [] { return Runtime::Get().RealTimeSinceStart(); })
       .StaticProperty("FrameCount", [] { return Runtime::Get().FrameCount(); })
       .StaticProperty("TimeScale", [] { return Runtime::Get().TimeScale(); },
                       [](float v) { Runtime::Get().SetTimeScale(v); });
