@@ -239,32 +239,24 @@ void ScrollRect::SetNormalizedPosition(Vector2 p) {
   SetVerticalNormalizedPosition(p.y);
 }
 
-void ScrollRect::SetHorizontalNormalizedPosition(float v) {
-  RectTransform* c = Content();
-  if (!c) return;
-  UpdateBounds();
-  float hidden = contentBox_.Size().x - view_.Size().x;
-  float target = view_.min.x - v * hidden;
-  Vector2 ap = c->AnchoredPosition();
-  float next = ap.x + target - contentBox_.min.x;
-  if (std::fabs(ap.x - next) > 0.01f) {
-    c->SetAnchoredPosition({next, ap.y});
-    velocity_.x = 0;
-    UpdateBounds();
-  }
-}
+void ScrollRect::SetHorizontalNormalizedPosition(float v) { SetAxisNormalizedPosition(0, v); }
 
-void ScrollRect::SetVerticalNormalizedPosition(float v) {
+void ScrollRect::SetVerticalNormalizedPosition(float v) { SetAxisNormalizedPosition(1, v); }
+
+// Moves the content so that the hidden part along one axis (0 x, 1 y) is
+// scrolled to v; a move below a hundredth of a unit is not made.
+void ScrollRect::SetAxisNormalizedPosition(int axis, float v) {
   RectTransform* c = Content();
   if (!c) return;
   UpdateBounds();
-  float hidden = contentBox_.Size().y - view_.Size().y;
-  float target = view_.min.y - v * hidden;
+  auto along = [axis](Vector2 p) { return axis == 0 ? p.x : p.y; };
+  float hidden = along(contentBox_.Size()) - along(view_.Size());
+  float target = along(view_.min) - v * hidden;
   Vector2 ap = c->AnchoredPosition();
-  float next = ap.y + target - contentBox_.min.y;
-  if (std::fabs(ap.y - next) > 0.01f) {
-    c->SetAnchoredPosition({ap.x, next});
-    velocity_.y = 0;
+  float next = along(ap) + target - along(contentBox_.min);
+  if (std::fabs(along(ap) - next) > 0.01f) {
+    c->SetAnchoredPosition(axis == 0 ? Vector2{next, ap.y} : Vector2{ap.x, next});
+    (axis == 0 ? velocity_.x : velocity_.y) = 0;
     UpdateBounds();
   }
 }

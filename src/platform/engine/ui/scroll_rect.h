@@ -87,6 +87,7 @@ class ScrollRect : public engine::Component,
   Vector2 CalculateOffset(Vector2 delta) const;
 
  private:
+  void SetAxisNormalizedPosition(int axis, float v);
   struct Box {
     Vector2 min, max;
     Vector2 Size() const { return max - min; }
