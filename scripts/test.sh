@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test twice: in a normal build and under
-# AddressSanitizer with UndefinedBehaviorSanitizer; then the threaded parts
-# under ThreadSanitizer and the fuzz targets for a bounded time. Exits non-zero
-# on any failure. Its cost is kept in docs/build-cost.md.
+# Builds the core, its tools and its tests and runs every test twice: in a
+# normal build and under AddressSanitizer with UndefinedBehaviorSanitizer;
+# then the threaded parts under ThreadSanitizer and the fuzz targets for a
+# bounded time. Exits non-zero on any failure. Its cost is kept in docs/build-cost.md.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" build test
@@ -27,7 +27,9 @@ run_config() {
 g1=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
     -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1")
 
-run_config normal all "" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${g1[@]}"
+# The benchmarks are built and run by scripts/bench.sh, not here; the test
+# sources themselves are compiled at -Og (the libraries they drive at -O2).
+run_config normal all "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_BUILD_BENCH=OFF -DGC_TEST_FLAGS=-Og "${g1[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_config sanitize all "" -DCMAKE_BUILD_TYPE=Debug -DGC_SANITIZE=ON -DGC_BUILD_BENCH=OFF "${g1[@]}"
 # The threaded parts under ThreadSanitizer: the resource queue with its

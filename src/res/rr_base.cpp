@@ -1,5 +1,7 @@
 #include "res/rr_base.h"
 
+#include <nlohmann/json.hpp>
+
 #include "res/res_manager.h"
 
 namespace Core {

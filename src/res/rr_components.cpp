@@ -1,5 +1,7 @@
 #include "res/rr_components.h"
 
+#include <nlohmann/json.hpp>
+
 #include "res/res_components.h"
 
 #include "base/script_hooks.h"

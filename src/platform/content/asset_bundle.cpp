@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <unordered_map>
+#include <nlohmann/json.hpp>
 
 #include "platform/engine/debug.h"
 #include "platform/engine/runtime.h"

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "platform/engine/audio/audio_clip.h"
 #include "platform/engine/math.h"

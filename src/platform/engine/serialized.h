@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/engine/object.h"
 #include "platform/engine/scene.h"
@@ -23,15 +23,9 @@ class SerializedFields {
       : fields_(fields), node_(std::move(node)), asset_(std::move(asset)) {}
   const nlohmann::json& Json() const { return fields_; }
   // Null for anything that is not a node reference to an existing node.
-  engine::SceneObject* Node(const nlohmann::json& v) const {
-    if (!v.is_object() || !v.contains("$node") || !v["$node"].is_number_integer()) return nullptr;
-    return node_(v["$node"].get<int>());
-  }
+  engine::SceneObject* Node(const nlohmann::json& v) const;
   // Null for anything that is not a reference to a loaded object.
-  engine::Object* Asset(const nlohmann::json& v) const {
-    if (!v.is_object() || !v.contains("$asset") || !v["$asset"].is_string()) return nullptr;
-    return asset_(v["$asset"].get<std::string>());
-  }
+  engine::Object* Asset(const nlohmann::json& v) const;
 
  private:
   const nlohmann::json& fields_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 #include "platform/engine/runtime.h"
 

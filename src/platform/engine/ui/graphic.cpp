@@ -1,5 +1,7 @@
 #include "platform/engine/ui/graphic.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/restore.h"

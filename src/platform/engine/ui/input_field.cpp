@@ -1,6 +1,7 @@
 #include "platform/engine/ui/input_field.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "platform/engine/text/utf16.h"
 #include "platform/engine/ui/event_system.h"

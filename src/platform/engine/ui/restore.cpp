@@ -1,5 +1,7 @@
 #include "platform/engine/ui/restore.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ui {
 
 namespace {

@@ -3,7 +3,7 @@
 // to the current value when the field is missing or malformed.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/engine/math.h"
 

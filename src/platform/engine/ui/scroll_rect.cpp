@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "platform/engine/runtime.h"
 #include "platform/engine/ui/canvas.h"

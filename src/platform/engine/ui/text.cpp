@@ -1,6 +1,7 @@
 #include "platform/engine/ui/text.h"
 
 #include <unordered_map>
+#include <nlohmann/json.hpp>
 
 #include "platform/engine/debug.h"
 #include "platform/engine/ui/canvas.h"
