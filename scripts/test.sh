@@ -26,6 +26,10 @@ run_config() {
 # and a third cheaper to compile than full debug information.
 g1=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
     -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1")
+# Executables linked by lld, one thread each (ninja runs the links side by
+# side): under a sanitizer it takes about a third of the CPU time of the
+# default linker.
+g1+=(-DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -Wl,--threads=1")
 
 # The benchmarks are built and run by scripts/bench.sh, not here; the test
 # sources themselves are compiled at -Og (the libraries they drive at -O2).
@@ -33,10 +37,12 @@ run_config normal all "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_BUILD_BENCH=OFF 
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_config sanitize all "" -DCMAKE_BUILD_TYPE=Debug -DGC_SANITIZE=ON -DGC_BUILD_BENCH=OFF "${g1[@]}"
 # The threaded parts under ThreadSanitizer: the resource queue with its
-# stress test, the socket service, the log.
+# stress test, the socket service, the log; at -O1, which the sanitizer
+# handles as well and compiles a fifth faster.
 TSAN_OPTIONS=halt_on_error=1 \
   run_config tsan "res_stress_test res_async_test netio_test log_test" "^(ResStress|ResAsync|Netio|Log)" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_TSAN=ON -DGC_BUILD_BENCH=OFF "${g1[@]}"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_TSAN=ON -DGC_BUILD_BENCH=OFF -DGC_TEST_FLAGS=-Og "${g1[@]}" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 # Fuzz targets: clang with libFuzzer, each run for a bounded time by ctest.
 run_config fuzz gc_fuzzers "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_FUZZ=ON "${g1[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
