@@ -173,12 +173,19 @@ void Runtime::OnEngaged(Component* c) {
 }
 
 void Runtime::OnDisengaged(Component* c) {
+  if (!c->listed_) return;
+  listsStale_ = true;
   if (c->listed_ & starting_.bit) ++starting_.stale;
   if (c->listed_ & updating_.bit) ++updating_.stale;
   if (c->listed_ & lateUpdating_.bit) ++lateUpdating_.stale;
   if (c->listed_ & postRendering_.bit) ++postRendering_.stale;
   if (c->listed_ & guiDrawing_.bit) ++guiDrawing_.stale;
 }
+
+// Only engaged components (alive, enabled, active in the hierarchy) whose
+// type has the phase are on a phase's list: idle objects cost nothing here.
+bool Runtime::Engaged(const Component& c) { return c.engaged_; }
+bool Runtime::Waiting(const Component& c) { return !c.started_ && c.engaged_; }
 
 void Runtime::RunFrame(double dt) {
   if (shutDown_) return;
@@ -191,18 +198,7 @@ void Runtime::RunFrame(double dt) {
   // Components made during the frame start next frame.
   frameSeq_ = nextSeq_;
 
-  // Only engaged components (alive, enabled, active in the hierarchy) whose
-  // type has the phase are on a phase's list: idle objects cost nothing here.
-  auto engaged = [](const Component& c) { return c.engaged_; };
-  auto waiting = [](const Component& c) { return !c.started_ && c.engaged_; };
-  Walk(starting_, [&](Component* c) {
-    if (c->started_ || !c->engaged_ || c->seq_ >= frameSeq_) return;
-    c->started_ = true;
-    ++starting_.stale;
-    if (c->phases_ & phase::kStart) Guard("Start", [&] { c->Start(); });
-    if (c->engaged_) OnEngaged(c);
-  });
-  starting_.Compact(waiting);
+  if (!starting_.items.empty()) RunStarts();
   if (!queue_->Empty()) queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
   if (!frameSystems_.empty()) RunFrameSystems(FramePhase::BeforeUpdate);
   Walk(updating_, [&](Component* c) {
@@ -211,15 +207,36 @@ void Runtime::RunFrame(double dt) {
   Walk(lateUpdating_, [&](Component* c) {
     if (c->engaged_) Guard("LateUpdate", [&] { c->LateUpdate(); });
   });
-  RunDrawingSteps();
+  if (postRendering_.items.empty() && guiDrawing_.items.empty())
+    ImmediateDrawing::BeginFrame(frameCount_);  // no step draws: only what was left to clear
+  else
+    RunDrawingSteps();
   if (!frameSystems_.empty()) RunFrameSystems(FramePhase::AfterLateUpdate);
+  if (listsStale_ || !graveyard_.empty() || orderHoles_ * 2 > order_.size()) EndFrame();
+}
 
-  // End of frame: the lists let go of what left them, then the destroyed go.
-  updating_.Compact(engaged);
-  lateUpdating_.Compact(engaged);
-  postRendering_.Compact(engaged);
-  guiDrawing_.Compact(engaged);
-  starting_.Compact(waiting);
+void Runtime::RunStarts() {
+  Walk(starting_, [&](Component* c) {
+    if (c->started_ || !c->engaged_ || c->seq_ >= frameSeq_) return;
+    c->started_ = true;
+    ++starting_.stale;
+    listsStale_ = true;
+    if (c->phases_ & phase::kStart) Guard("Start", [&] { c->Start(); });
+    if (c->engaged_) OnEngaged(c);
+  });
+  starting_.Compact(Waiting);
+}
+
+// End of frame: the lists let go of what left them, then the destroyed go.
+void Runtime::EndFrame() {
+  if (listsStale_) {
+    listsStale_ = false;
+    updating_.Compact(Engaged);
+    lateUpdating_.Compact(Engaged);
+    postRendering_.Compact(Engaged);
+    guiDrawing_.Compact(Engaged);
+    starting_.Compact(Waiting);
+  }
   if (orderHoles_ * 2 > order_.size()) {
     std::erase(order_, nullptr);
     for (size_t i = 0; i < order_.size(); ++i) order_[i]->orderIndex_ = i;
@@ -329,6 +346,7 @@ void Runtime::Shutdown() {
     l->items.clear();
     l->stale = 0;
   }
+  listsStale_ = false;
   graveyard_.clear();
   order_.clear();
   orderHoles_ = 0;

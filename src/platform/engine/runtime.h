@@ -181,7 +181,11 @@ class Runtime {
   void Bury(std::shared_ptr<Object> o) { graveyard_.push_back(std::move(o)); }
   template <class F>
   void ForEachLiveComponent(F&& f);
+  static bool Engaged(const Component& c);
+  static bool Waiting(const Component& c);  // engaged and not started yet
+  void RunStarts();
   void RunDrawingSteps();
+  void EndFrame();
 
   RuntimeConfig config_;
   DeviceInfo device_;
@@ -204,6 +208,7 @@ class Runtime {
   uint64_t frameSeq_ = 0;  // components made from here on start next frame
   PhaseList starting_{phase::kStart}, updating_{phase::kUpdate}, lateUpdating_{phase::kLateUpdate};
   PhaseList postRendering_{phase::kPostRender}, guiDrawing_{phase::kGUI};
+  bool listsStale_ = false;  // some list has stale entries to drop at the end of the frame
   std::vector<std::shared_ptr<Object>> graveyard_;
   std::vector<std::unique_ptr<Scene>> scenes_;
   Scene* activeScene_ = nullptr;
