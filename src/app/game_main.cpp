@@ -213,7 +213,7 @@ void GameMain::Start() {
 
 void GameMain::Update() {
   if (_LuaState) _LuaState->OnUpdate();
-  ProcessNativeMsgs();
+  if (!_NativeMsgs.empty()) ProcessNativeMsgs();
   Core::Log::Update(engine::Runtime::Get().DeltaTime());
 }
 

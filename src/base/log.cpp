@@ -39,8 +39,7 @@ std::recursive_mutex& Mutex() {
 // second buffer underneath would only add system calls.
 int sLogFile = -1;
 float sElapsedTime = 0;
-// Atomic so that the per-frame Update can look without the lock; written under it.
-std::atomic<int> sLogWriteSize{0};
+std::atomic<int>& sLogWriteSize = log_detail::bufferedUnits;
 std::string& Buffer() {  // sLogWriteBuffer: UTF-8 bytes of at most 2048 UTF-16 units
   static std::string* b = [] {
     auto* s = new std::string();
@@ -245,8 +244,7 @@ void Log::UninitLog() {
   sElapsedTime = 0;
 }
 
-void Log::Update(float deltaTime) {
-  if (sLogWriteSize.load(std::memory_order_relaxed) == 0) return;  // nothing buffered (or no file)
+void Log::UpdateBuffered(float deltaTime) {
   {
     std::lock_guard lk(Mutex());
     if (sLogFile < 0 || sLogWriteSize == 0) return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,12 @@
 #include "base/text_format.h"
 
 namespace Core {
+
+namespace log_detail {
+// UTF-16 units buffered and not yet written: atomic so that the per-frame
+// Update can look without the lock; written under it.
+inline std::atomic<int> bufferedUnits{0};
+}  // namespace log_detail
 
 class Log {
  public:
@@ -41,7 +48,11 @@ class Log {
   static void ReleaseLogInternal(const std::string& msg, bool consolePrint);
   static void ErrorLogInternal(const std::string& msg, bool consolePrint, bool crashReport);
 
-  static void Update(float deltaTime);
+  // Once per frame: the buffer is written about once a second of frame
+  // time; with nothing buffered this is one load.
+  static void Update(float deltaTime) {
+    if (log_detail::bufferedUnits.load(std::memory_order_relaxed) != 0) UpdateBuffered(deltaTime);
+  }
   static void CrashReport(const std::string& title, const std::string& msg, const std::string& stackTrace);
   // The error-text form: splits message and script stack, adds the host stack.
   static void CrashReport(const std::string& msg);
@@ -58,6 +69,7 @@ class Log {
   static int Utf16Length(std::string_view utf8);
 
  private:
+  static void UpdateBuffered(float deltaTime);
   // Writes "[time tag]" + (host prefix) + msg, formatted with params when any.
   static void Write(bool host, std::string_view msg, std::span<const std::string> params, bool forceFlush);
 };

@@ -144,7 +144,7 @@ void LuaState::OnUpdate() {
   if (!_UpdateSlot) throw std::runtime_error("The script defines no global function GlobalUpdate");
   lua_State* L = _State->L();
   const int top = lua_gettop(L);
-  if (top <= _UpdateSlot) {  // something cut the stack below the pinned pair: call through the reference
+  if (top <= _UpdateSlot) [[unlikely]] {  // something cut the stack below the pinned pair: call through the reference
     _LuaUpdate(engine::Runtime::Get().DeltaTime());
   } else {
     lua_pushvalue(L, _UpdateSlot + 1);

@@ -259,6 +259,28 @@ TEST_F(EngineScene, FrameSystemsRunAfterLateUpdateWithTheUnscaledTime) {
   EXPECT_EQ(log, (std::vector<std::string>{"LateUpdate", "first 0.250000", "LateUpdate"}));
 }
 
+// A system that removes itself and installs others while it runs: it
+// finishes with its captures intact, the new ones join the same pass, and
+// its key is free again at once.
+TEST_F(EngineScene, FrameSystemsInstalledAndRemovedFromInsideOne) {
+  std::vector<std::string> log;
+  using Phase = Runtime::FramePhase;
+  const std::string tag(64, 's');  // on the heap: a system destroyed while it runs loses it
+  Runtime& r = rt();
+  r.InstallFrameSystem("self", Phase::BeforeUpdate, [&log, &r, tag] {
+    r.RemoveFrameSystem("self");
+    for (int i = 0; i < 40; ++i)
+      r.InstallFrameSystem("k" + std::to_string(i), Phase::BeforeUpdate, [&log, i] {
+        if (i == 39) log.push_back("k39");
+      });
+    EXPECT_FALSE(r.HasFrameSystem("self"));
+    r.InstallFrameSystem("self", Phase::AfterLateUpdate, [&log] { log.push_back("self again"); });
+    log.push_back(tag.substr(0, 4));
+  });
+  Frames(2);
+  EXPECT_EQ(log, (std::vector<std::string>{"ssss", "k39", "self again", "k39", "self again"}));
+}
+
 TEST_F(EngineScene, InstantiateCopiesTheTreeAndClonableComponents) {
   struct Tag : Component {
     int value = 0;

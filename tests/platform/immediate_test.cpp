@@ -105,6 +105,38 @@ TEST_F(ImmediateTest, AFrameRecordsTheLinesOfItsPostRenderAndTheLabelsOfItsGui) 
   EXPECT_TRUE(warnings.empty());
 }
 
+// A frame resets only what was drawn or set since the last reset; what the
+// last step of a frame sets must still be gone when the next frame draws.
+TEST_F(ImmediateTest, SettingsLeftByTheGuiStepAndFramesThatDrawNothing) {
+  auto mat = Material::Create("lines");
+  auto* d = SceneObject::Create("drawer")->AddComponent<Drawer>();
+  d->gui = [&] {
+    ASSERT_TRUE(GL::SetPass(mat, 1));
+    GL::Color(kRed);
+  };
+  Frames(1);
+  d->gui = nullptr;
+  d->postRender = [] {
+    GL::Begin(GL::Lines);
+    GL::Vertex3(0, 0, 0);
+    GL::Vertex3(1, 0, 0);
+    GL::End();
+  };
+  Frames(1);
+  ASSERT_EQ(ImmediateDrawing::Current().segments.size(), 1u);
+  EXPECT_EQ(ImmediateDrawing::Current().segments[0].fromColor, kWhite);
+  EXPECT_EQ(ImmediateDrawing::Current().segments[0].material, nullptr);
+  EXPECT_EQ(ImmediateDrawing::Current().segments[0].pass, 0);
+
+  d->SetEnabled(false);
+  for (int i = 0; i < 2; ++i) {  // the first clears the drawing, the second has nothing to clear
+    Frames(1);
+    EXPECT_TRUE(ImmediateDrawing::Current().segments.empty());
+    EXPECT_EQ(ImmediateDrawing::Current().frame, rt().FrameCount());
+  }
+  EXPECT_TRUE(warnings.empty());
+}
+
 TEST_F(ImmediateTest, OddVerticesUnclosedListsAndDisabledComponents) {
   auto* d = SceneObject::Create("drawer")->AddComponent<Drawer>();
   auto* off = SceneObject::Create("off")->AddComponent<Drawer>();

@@ -83,12 +83,32 @@ class ImmediateDrawing {
 
   // Called by the runtime: a frame's drawing begins (records cleared, colour
   // white, no material pass), and a drawing step ends (a list left open is
-  // dropped with a warning naming the step).
-  static void BeginFrame(int64_t frame);
+  // dropped with a warning naming the step). A frame after one that drew
+  // nothing and set nothing has nothing to clear.
+  static void BeginFrame(int64_t frame) {
+    if (touched_)
+      Reset(frame);
+    else
+      SetFrame(frame);
+  }
   // The camera whose post-render step runs now (0: none); segments drawn
   // from here on are that camera's.
   static void SetCamera(int64_t cameraId);
-  static void EndStep(const char* step);
+  static void EndStep(const char* step) {
+    if (listOpen_) DropOpenListIn(step);
+  }
+
+ private:
+  friend class GL;
+  friend class GUI;
+  static void SetFrame(int64_t frame);
+  static void Reset(int64_t frame);
+  static void DropOpenList(const char* why);
+  static void DropOpenListIn(const char* step);
+  // A list is open (GL.Begin without its GL.End yet).
+  static inline bool listOpen_ = false;
+  // Something was drawn, or a colour, pass or camera set, since the last reset.
+  static inline bool touched_ = false;
 };
 
 }  // namespace engine

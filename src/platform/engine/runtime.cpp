@@ -14,10 +14,6 @@
 
 namespace engine {
 
-namespace {
-std::atomic<Runtime*> gCurrent{nullptr};
-}
-
 // ---------------------------------------------------------------- queue
 
 void MainThreadQueue::Post(std::function<void()> task) {
@@ -90,7 +86,7 @@ Runtime::Runtime(RuntimeConfig config)
       start_(std::chrono::steady_clock::now()),
       queue_(std::make_shared<MainThreadQueue>()) {
   Runtime* expected = nullptr;
-  if (!gCurrent.compare_exchange_strong(expected, this))
+  if (!current_.compare_exchange_strong(expected, this))
     throw std::logic_error("only one engine runtime may exist at a time");
   activeScene_ = CreateScene("Main");
   ImmediateDrawing::BeginFrame(0);  // nothing drawn yet by this runtime
@@ -98,23 +94,17 @@ Runtime::Runtime(RuntimeConfig config)
 
 Runtime::~Runtime() {
   Shutdown();
-  gCurrent.store(nullptr);
+  current_.store(nullptr);
 }
 
-Runtime* Runtime::Current() { return gCurrent.load(); }
-
-Runtime& Runtime::Get() {
-  Runtime* r = gCurrent.load();
-  if (!r) throw std::logic_error("no engine runtime is running");
-  return *r;
-}
+void Runtime::ThrowNoRuntime() { throw std::logic_error("no engine runtime is running"); }
 
 float Runtime::RealTime() const {
   return std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count();
 }
 
 void Runtime::PostToMain(std::function<void()> task) {
-  if (Runtime* r = gCurrent.load()) r->queue_->Post(std::move(task));
+  if (Runtime* r = Current()) r->queue_->Post(std::move(task));
 }
 
 void Runtime::ReportEscaped(const char* where) { Debug::LogException(std::current_exception(), where); }
@@ -151,6 +141,7 @@ void Runtime::PhaseList::DropStale(bool keep(const Component&)) {
 
 template <class Call>
 void Runtime::Walk(PhaseList& list, Call&& call) {
+  if (list.items.empty()) return;
   list.walking = true;
   for (list.cursor = 0; list.cursor < list.items.size(); ++list.cursor) call(list.items[list.cursor]);
   list.walking = false;
@@ -182,12 +173,19 @@ void Runtime::OnEngaged(Component* c) {
 }
 
 void Runtime::OnDisengaged(Component* c) {
+  if (!c->listed_) return;
+  listsStale_ = true;
   if (c->listed_ & starting_.bit) ++starting_.stale;
   if (c->listed_ & updating_.bit) ++updating_.stale;
   if (c->listed_ & lateUpdating_.bit) ++lateUpdating_.stale;
   if (c->listed_ & postRendering_.bit) ++postRendering_.stale;
   if (c->listed_ & guiDrawing_.bit) ++guiDrawing_.stale;
 }
+
+// Only engaged components (alive, enabled, active in the hierarchy) whose
+// type has the phase are on a phase's list: idle objects cost nothing here.
+bool Runtime::Engaged(const Component& c) { return c.engaged_; }
+bool Runtime::Waiting(const Component& c) { return !c.started_ && c.engaged_; }
 
 void Runtime::RunFrame(double dt) {
   if (shutDown_) return;
@@ -200,43 +198,55 @@ void Runtime::RunFrame(double dt) {
   // Components made during the frame start next frame.
   frameSeq_ = nextSeq_;
 
-  // Only engaged components (alive, enabled, active in the hierarchy) whose
-  // type has the phase are on a phase's list: idle objects cost nothing here.
-  auto engaged = [](const Component& c) { return c.engaged_; };
-  auto waiting = [](const Component& c) { return !c.started_ && c.engaged_; };
-  Walk(starting_, [&](Component* c) {
-    if (c->started_ || !c->engaged_ || c->seq_ >= frameSeq_) return;
-    c->started_ = true;
-    ++starting_.stale;
-    if (c->phases_ & phase::kStart) Guard("Start", [&] { c->Start(); });
-    if (c->engaged_) OnEngaged(c);
-  });
-  starting_.Compact(waiting);
+  if (!starting_.items.empty()) RunStarts();
   if (!queue_->Empty()) queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
-  RunFrameSystems(FramePhase::BeforeUpdate);
+  if (!frameSystems_.empty()) RunFrameSystems(FramePhase::BeforeUpdate);
   Walk(updating_, [&](Component* c) {
     if (c->engaged_) Guard("Update", [&] { c->Update(); });
   });
   Walk(lateUpdating_, [&](Component* c) {
     if (c->engaged_) Guard("LateUpdate", [&] { c->LateUpdate(); });
   });
-  RunDrawingSteps();
-  RunFrameSystems(FramePhase::AfterLateUpdate);
+  if (postRendering_.items.empty() && guiDrawing_.items.empty())
+    ImmediateDrawing::BeginFrame(frameCount_);  // no step draws: only what was left to clear
+  else
+    RunDrawingSteps();
+  if (!frameSystems_.empty()) RunFrameSystems(FramePhase::AfterLateUpdate);
+  if (listsStale_ || !graveyard_.empty() || orderHoles_ * 2 > order_.size()) EndFrame();
+}
 
-  // End of frame: the lists let go of what left them, then the destroyed go.
-  updating_.Compact(engaged);
-  lateUpdating_.Compact(engaged);
-  postRendering_.Compact(engaged);
-  guiDrawing_.Compact(engaged);
-  starting_.Compact(waiting);
+void Runtime::RunStarts() {
+  Walk(starting_, [&](Component* c) {
+    if (c->started_ || !c->engaged_ || c->seq_ >= frameSeq_) return;
+    c->started_ = true;
+    ++starting_.stale;
+    listsStale_ = true;
+    if (c->phases_ & phase::kStart) Guard("Start", [&] { c->Start(); });
+    if (c->engaged_) OnEngaged(c);
+  });
+  starting_.Compact(Waiting);
+}
+
+// End of frame: the lists let go of what left them, then the destroyed go.
+void Runtime::EndFrame() {
+  if (listsStale_) {
+    listsStale_ = false;
+    updating_.Compact(Engaged);
+    lateUpdating_.Compact(Engaged);
+    postRendering_.Compact(Engaged);
+    guiDrawing_.Compact(Engaged);
+    starting_.Compact(Waiting);
+  }
   if (orderHoles_ * 2 > order_.size()) {
     std::erase(order_, nullptr);
     for (size_t i = 0; i < order_.size(); ++i) order_[i]->orderIndex_ = i;
     orderHoles_ = 0;
   }
-  std::vector<std::shared_ptr<Object>> dead;
-  dead.swap(graveyard_);
-  dead.clear();
+  if (!graveyard_.empty()) {
+    std::vector<std::shared_ptr<Object>> dead;
+    dead.swap(graveyard_);
+    dead.clear();
+  }
 }
 
 // The frame's immediate-mode drawing starts empty; post-render, then GUI.
@@ -264,28 +274,34 @@ void Runtime::RunDrawingSteps() {
 }
 
 void Runtime::InstallFrameSystem(const std::string& key, FramePhase phase, std::function<void()> run) {
-  if (HasFrameSystem(key)) return;
-  frameSystems_.push_back({key, phase, std::move(run)});
+  if (!run || HasFrameSystem(key)) return;
+  frameSystems_.push_back(std::make_unique<FrameSystem>(FrameSystem{key, phase, std::move(run)}));
 }
 
 bool Runtime::HasFrameSystem(const std::string& key) const {
   return std::any_of(frameSystems_.begin(), frameSystems_.end(),
-                     [&](const FrameSystem& f) { return f.key == key && f.run; });
+                     [&](const auto& f) { return !f->gone && f->key == key; });
 }
 
 void Runtime::RemoveFrameSystem(const std::string& key) {
-  // Emptied in place: RunFrameSystems may be walking the list right now.
+  // Marked in place: RunFrameSystems may be walking the list, or running
+  // this very system, right now.
   for (auto& f : frameSystems_)
-    if (f.key == key) f.run = nullptr;
+    if (!f->gone && f->key == key) {
+      f->gone = true;
+      ++goneSystems_;
+    }
 }
 
 void Runtime::RunFrameSystems(FramePhase phase) {
-  for (size_t i = 0; i < frameSystems_.size(); ++i)  // a system may install another
-    if (frameSystems_[i].phase == phase && frameSystems_[i].run) {
-      auto run = frameSystems_[i].run;  // survives a removal from inside
-      Guard(frameSystems_[i].key.c_str(), run);
-    }
-  std::erase_if(frameSystems_, [](const FrameSystem& f) { return !f.run; });
+  for (size_t i = 0; i < frameSystems_.size(); ++i) {  // a system may install another
+    FrameSystem& f = *frameSystems_[i];
+    if (f.phase == phase && !f.gone) Guard(f.key.c_str(), f.run);
+  }
+  if (goneSystems_ && phase == FramePhase::AfterLateUpdate) {
+    std::erase_if(frameSystems_, [](const auto& f) { return f->gone; });
+    goneSystems_ = 0;
+  }
 }
 
 void Runtime::SetScreenSize(int width, int height) {
@@ -330,6 +346,7 @@ void Runtime::Shutdown() {
     l->items.clear();
     l->stale = 0;
   }
+  listsStale_ = false;
   graveyard_.clear();
   order_.clear();
   orderHoles_ = 0;

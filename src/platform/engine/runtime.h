@@ -64,9 +64,13 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   // The runtime of this process; null outside one.
-  static Runtime* Current();
+  static Runtime* Current() { return current_.load(std::memory_order_acquire); }
   // Throws when there is none.
-  static Runtime& Get();
+  static Runtime& Get() {
+    Runtime* r = Current();
+    if (!r) ThrowNoRuntime();
+    return *r;
+  }
 
   // One frame: time advances by dt seconds of real time; pending Start calls,
   // the main-thread queue, Update, LateUpdate, the drawing steps (OnPostRender,
@@ -148,6 +152,7 @@ class Runtime {
   friend class SceneObject;
   friend class Object;
   friend class Component;
+  [[noreturn]] static void ThrowNoRuntime();
   void RunFrameSystems(FramePhase phase);
   void Register(std::shared_ptr<SceneObject> o);
   void Unregister(SceneObject* o);
@@ -176,7 +181,11 @@ class Runtime {
   void Bury(std::shared_ptr<Object> o) { graveyard_.push_back(std::move(o)); }
   template <class F>
   void ForEachLiveComponent(F&& f);
+  static bool Engaged(const Component& c);
+  static bool Waiting(const Component& c);  // engaged and not started yet
+  void RunStarts();
   void RunDrawingSteps();
+  void EndFrame();
 
   RuntimeConfig config_;
   DeviceInfo device_;
@@ -199,15 +208,22 @@ class Runtime {
   uint64_t frameSeq_ = 0;  // components made from here on start next frame
   PhaseList starting_{phase::kStart}, updating_{phase::kUpdate}, lateUpdating_{phase::kLateUpdate};
   PhaseList postRendering_{phase::kPostRender}, guiDrawing_{phase::kGUI};
+  bool listsStale_ = false;  // some list has stale entries to drop at the end of the frame
   std::vector<std::shared_ptr<Object>> graveyard_;
   std::vector<std::unique_ptr<Scene>> scenes_;
   Scene* activeScene_ = nullptr;
+  static inline std::atomic<Runtime*> current_{nullptr};
+  // A removed system is marked gone and stays in place until the end of the
+  // frame's last pass over them; each lives on the heap, so an install from
+  // inside a system's run moves none of them.
   struct FrameSystem {
     std::string key;
     FramePhase phase;
     std::function<void()> run;
+    bool gone = false;
   };
-  std::vector<FrameSystem> frameSystems_;
+  std::vector<std::unique_ptr<FrameSystem>> frameSystems_;
+  size_t goneSystems_ = 0;
   int nextSceneHandle_ = 1;
 };
 

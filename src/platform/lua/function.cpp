@@ -39,8 +39,7 @@ void VmCore::ReleaseNow(int ref) {
   else Drop(ref);
 }
 
-size_t VmCore::ReleaseDropped() {
-  if (droppedCount.load(std::memory_order_acquire) == 0) return 0;
+size_t VmCore::ReleaseQueued() {
   std::vector<int> refs;
   {
     std::lock_guard lk(mu);

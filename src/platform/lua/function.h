@@ -28,7 +28,9 @@ struct VmCore {
   void Drop(int ref);
   // Lets go at once when called on the VM's thread, else queues.
   void ReleaseNow(int ref);
-  size_t ReleaseDropped();
+  // The periodic release: nothing to do is one load.
+  size_t ReleaseDropped() { return droppedCount.load(std::memory_order_acquire) ? ReleaseQueued() : 0; }
+  size_t ReleaseQueued();
 };
 
 // The message handler of host-to-Lua calls: adds the Lua traceback.

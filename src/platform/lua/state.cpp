@@ -129,7 +129,6 @@ void State::DoString(std::string_view code, const std::string& chunkName) {
   lua_settop(L_, top);
 }
 
-size_t State::Collect() { return core_->ReleaseDropped(); }
 
 size_t State::PendingReleases() const {
   std::lock_guard lk(core_->mu);

@@ -73,7 +73,7 @@ class State {
 
   // The periodic work: lets go of the references the host has dropped.
   // Returns how many were released.
-  size_t Collect();
+  size_t Collect() { return core_->ReleaseDropped(); }
   // References dropped by the host and not yet released.
   size_t PendingReleases() const;
 
