@@ -118,6 +118,43 @@ TEST_F(NetioTest, FrameSentByteByByteAndABurstOfAThousandArriveInOrder) {
   }
 }
 
+// A dispatch that finds no event reads the socket itself; after a pause the
+// I/O thread reads it again. Frames stay whole, once each and in order across
+// every hand-over, and a reset seen by either reader is reported once.
+TEST_F(NetioTest, ReadsHandedBetweenDispatcherAndIoThreadKeepOrder) {
+  netio_session_t sid = Connect(0, "127.0.0.1", server_.Port());
+  ASSERT_NE(sid, 0u);
+  constexpr int kFrames = 30000;
+  Send(sid, sample::kPush, std::to_string(kFrames) + ";40");
+  gEvents.clear();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int round = 0; Count(NETIO_EK_PACKET) < kFrames && std::chrono::steady_clock::now() < until; ++round) {
+    if (round % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the lease lapses
+    netio_dispatch(1 + round % 13);
+  }
+  ASSERT_EQ(Count(NETIO_EK_PACKET), static_cast<size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) {
+    const Ev& e = gEvents[static_cast<size_t>(i)];
+    ASSERT_EQ(e.bytes.size(), 48u) << i;
+    char idx[5];
+    std::snprintf(idx, sizeof idx, "%04d", i % 10000);
+    ASSERT_EQ(std::string(e.bytes.begin() + 8, e.bytes.begin() + 12), idx) << i;
+  }
+  for (bool spin : {true, false}) {
+    gEvents.clear();
+    sid = Connect(1, "127.0.0.1", server_.Port());
+    ASSERT_NE(sid, 0u);
+    Send(sid, sample::kDrop, "");
+    if (!spin) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Count(NETIO_EK_CONNECTION_LOST) == 0 && std::chrono::steady_clock::now() < until) netio_dispatch(64);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    netio_dispatch(64);
+    EXPECT_EQ(Count(NETIO_EK_CONNECTION_LOST), 1u) << spin;
+    EXPECT_EQ(gEvents.back().ec, ECONNRESET) << spin;
+  }
+}
+
 TEST_F(NetioTest, DispatchDeliversAtMostCountEventsPerCall) {
   netio_session_t sid = Connect(0, "127.0.0.1", server_.Port());
   Send(sid, sample::kPush, "10;4");

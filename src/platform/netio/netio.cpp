@@ -1,6 +1,8 @@
 // The native socket service. One I/O thread owns every socket (epoll, non-
 // blocking); host names resolve on short-lived resolver threads; events are
-// queued and handed out only by netio_dispatch on the caller's thread.
+// queued and handed out only by netio_dispatch on the caller's thread. While
+// the dispatching thread keeps finding the queue empty it reads the sockets
+// itself, and the I/O thread leaves their input alone.
 #include "platform/netio/netio.h"
 
 #include <arpa/inet.h>
@@ -8,6 +10,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -61,6 +64,10 @@ enum class State { Resolving, Connecting, Up };
 
 // Queued bytes of one connection that are sent at once, not at the end of the dispatch.
 constexpr size_t kFlushAt = 64 * 1024;
+
+// How long a connection's input stays with the dispatching thread after it
+// last read it; then the I/O thread watches the socket again.
+constexpr auto kCallerLease = std::chrono::milliseconds(2);
 
 // Depth of netio_dispatch calls on this thread: what the callbacks write is
 // sent when the dispatch ends, all of it with one send per connection.
@@ -119,14 +126,24 @@ struct Conn {
   size_t next = 0;
   int lastError = ECONNREFUSED;
   Clock::time_point deadline;
-  RecvBuffer in;  // the I/O thread's alone
+  RecvBuffer in;  // the reader's alone (see `reading`)
   // Bytes written and not yet sent, from outSent on. Whoever flushes takes
   // the whole buffer out under the lock and sends it without the lock.
   std::vector<uint8_t> outBuf;
   size_t outSent = 0;
   bool flushing = false;
   bool queued = false;  // in Service::flushList
-  bool writeArmed = false;
+  bool writeArmed = false;  // the I/O thread waits for room to send
+  // One thread at a time reads the socket and cuts frames, outside the lock;
+  // it queues them before it gives the role up, so frames keep their order.
+  bool reading = false;
+  // The dispatching thread reads this socket (it found no events waiting, at
+  // callerSeen at the latest); until the lease ends the I/O thread does not
+  // wait for input on it.
+  bool callerReads = false;
+  Clock::time_point callerSeen;
+  // The events of the live one-shot epoll registration; 0 once it reported.
+  uint32_t armed = 0;
   bool ended = false;
   // Threads using fd outside the lock; the last one closes a descriptor
   // whose connection ended meanwhile.
@@ -258,11 +275,24 @@ void End(std::shared_ptr<Conn> c, int ec) {
   Forget(*c);
 }
 
+uint32_t Wanted(const Conn& c) {
+  constexpr uint32_t in = EPOLLIN | EPOLLRDHUP;
+  if (c.state == State::Connecting) return in | EPOLLOUT;
+  return (c.writeArmed ? static_cast<uint32_t>(EPOLLOUT) : 0u) | (c.reading || c.callerReads ? 0u : in);
+}
+
+// Lock held. Registrations are one-shot: each reports once and is renewed
+// here with what the I/O thread has to wait for now. A live registration
+// that waits for more than that is left alone (it reports once, for nothing).
 void Arm(Conn& c) {
+  if (c.fd < 0 || c.ended) return;
+  const uint32_t want = Wanted(c);
+  if ((want & ~c.armed) == 0) return;
   epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLRDHUP | ((c.state == State::Connecting || c.writeArmed) ? static_cast<uint32_t>(EPOLLOUT) : 0u);
+  ev.events = want | EPOLLONESHOT;
   ev.data.u64 = c.sid;
   epoll_ctl(S().epfd, EPOLL_CTL_MOD, c.fd, &ev);
+  c.armed = want;
 }
 
 void ConnectedUp(const std::shared_ptr<Conn>& c) {
@@ -293,8 +323,9 @@ void TryNextAddress(const std::shared_ptr<Conn>& c) {
     }
     c->fd = fd;
     c->state = State::Connecting;
+    c->armed = Wanted(*c);
     epoll_event ev{};
-    ev.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
+    ev.events = c->armed | EPOLLONESHOT;
     ev.data.u64 = c->sid;
     epoll_ctl(s.epfd, EPOLL_CTL_ADD, fd, &ev);
     if (rc == 0) ConnectedUp(c);
@@ -399,7 +430,6 @@ void Flush(const std::shared_ptr<Conn>& c) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) err = errno;
     break;
   }
-  bool arm = false;
   {
     std::lock_guard lk(s.mu);
     c->flushing = false;
@@ -416,14 +446,8 @@ void Flush(const std::shared_ptr<Conn>& c) {
       c->outBuf.swap(buf);  // keeps the capacity for the next frames
     }
     if (err && !c->ended) End(c, err);
-    const bool want = !c->ended && c->outSent < c->outBuf.size();
-    arm = want != c->writeArmed;
-    c->writeArmed = want;
-    if (!arm) Release(*c);
-  }
-  if (arm) {
-    Arm(*c);  // the descriptor is still ours: this thread holds a use of it
-    std::lock_guard lk(s.mu);
+    c->writeArmed = !c->ended && c->outSent < c->outBuf.size();
+    Arm(*c);
     Release(*c);
   }
 }
@@ -431,6 +455,45 @@ void Flush(const std::shared_ptr<Conn>& c) {
 std::shared_ptr<Conn> Find(uint64_t sid) {
   auto it = S().conns.find(sid);
   return it == S().conns.end() ? nullptr : it->second;
+}
+
+// A connection whose socket one thread reads outside the lock.
+struct Taken {
+  std::shared_ptr<Conn> c;
+  int fd;
+  bool ready = true;  // false: the socket has nothing to read, the role is only given back
+};
+
+// Lock held: this thread takes the reader's role of c and a use of its descriptor.
+void TakeRead(std::vector<Taken>& taken, const std::shared_ptr<Conn>& c) {
+  c->reading = true;
+  ++c->users;
+  taken.push_back({c, c->fd, true});
+}
+
+// Reads and frames what the taken sockets hold without the lock, then queues
+// the frames under one lock in the order they were read and gives the roles
+// back. Frames of a connection that ended meanwhile, or of a service stopped
+// since `gen`, are dropped with it.
+void ReadTaken(const std::vector<Taken>& taken, uint64_t gen) {
+  Service& s = S();
+  std::vector<Event> batch;
+  std::vector<int> ends;
+  ends.reserve(taken.size());
+  for (const Taken& t : taken) ends.push_back(t.ready ? ReadAvailable(t.c, t.fd, batch) : -1);
+  std::lock_guard lk(s.mu);
+  const bool live = s.generation.load() == gen;
+  size_t k = 0;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    Conn& c = *taken[i].c;
+    for (; k < batch.size() && batch[k].sid == c.sid; ++k)
+      if (live && !c.ended) s.events.push_back(std::move(batch[k]));
+    c.reading = false;
+    Release(c);
+    if (ends[i] >= 0 && !c.ended) End(taken[i].c, ends[i]);
+    Arm(c);
+  }
+  s.eventCount.store(s.events.size(), std::memory_order_release);
 }
 
 void IoLoop() {
@@ -441,21 +504,22 @@ void IoLoop() {
     {
       std::lock_guard lk(s.mu);
       auto now = Clock::now();
-      for (auto& [sid, c] : s.conns)
-        if (c->state != State::Up) {
-          auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c->deadline - now).count();
-          timeoutMs = std::max(0, std::min<int>(timeoutMs, static_cast<int>(left) + 1));
-        }
+      auto until = [&](Clock::time_point t) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count();
+        timeoutMs = std::max(0, std::min<int>(timeoutMs, static_cast<int>(left) + 1));
+      };
+      for (auto& [sid, c] : s.conns) {
+        if (c->state != State::Up) until(c->deadline);
+        else if (c->callerReads) until(c->callerSeen + kCallerLease);
+      }
     }
     int n = epoll_wait(s.epfd, evs, 64, timeoutMs);
-    struct Ready {
-      std::shared_ptr<Conn> c;
-      int fd;
-      bool read, write;
-    };
-    std::vector<Ready> ready;
+    std::vector<Taken> reads;
+    std::vector<std::shared_ptr<Conn>> writes, woken;
+    uint64_t gen;
     {
       std::lock_guard lk(s.mu);
+      gen = s.generation.load();
       for (int i = 0; i < n; ++i) {
         if (evs[i].data.u64 == 0) {
           uint64_t v;
@@ -464,6 +528,8 @@ void IoLoop() {
         }
         auto c = Find(evs[i].data.u64);
         if (!c || c->fd < 0) continue;
+        c->armed = 0;  // the one-shot registration has reported
+        woken.push_back(c);
         uint32_t e = evs[i].events;
         if (c->state == State::Connecting) {
           if (e & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
@@ -482,33 +548,16 @@ void IoLoop() {
           }
           continue;
         }
-        bool read = e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR), write = e & EPOLLOUT;
-        if (read) ++c->users;
-        ready.push_back({std::move(c), 0, read, write});
-        ready.back().fd = ready.back().c->fd;
+        // Input of a socket the dispatching thread reads is left to it.
+        if ((e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && !c->reading && !c->callerReads) TakeRead(reads, c);
+        if (e & EPOLLOUT) writes.push_back(c);
       }
     }
-    // Reads and framing without the lock; the frames of one wake-up are
-    // queued under one lock.
-    std::vector<Event> batch;
-    std::vector<std::pair<std::shared_ptr<Conn>, int>> results;
-    for (auto& r : ready)
-      if (r.read) results.emplace_back(r.c, ReadAvailable(r.c, r.fd, batch));
-    if (!results.empty()) {
-      std::lock_guard lk(s.mu);
-      size_t k = 0;
-      for (auto& [c, ec] : results) {
-        // Frames of a connection that ended meanwhile are dropped with it.
-        for (; k < batch.size() && batch[k].sid == c->sid; ++k)
-          if (!c->ended) s.events.push_back(std::move(batch[k]));
-        Release(*c);
-        if (ec >= 0 && !c->ended) End(c, ec);
-      }
-      s.eventCount.store(s.events.size(), std::memory_order_release);
-    }
-    for (auto& r : ready)
-      if (r.write && !r.c->ended) Flush(r.c);
+    if (!reads.empty()) ReadTaken(reads, gen);
+    for (auto& c : writes)
+      if (!c->ended) Flush(c);
     std::lock_guard lk(s.mu);
+    for (auto& c : woken) Arm(*c);  // renews what the reports above did not
     while (!s.pendingCloses.empty()) {
       auto [sid, ec] = s.pendingCloses.front();
       s.pendingCloses.pop_front();
@@ -521,8 +570,13 @@ void IoLoop() {
     }
     auto now = Clock::now();
     std::vector<std::shared_ptr<Conn>> late;
-    for (auto& [sid, c] : s.conns)
+    for (auto& [sid, c] : s.conns) {
       if (c->state != State::Up && now >= c->deadline) late.push_back(c);
+      if (c->callerReads && now >= c->callerSeen + kCallerLease) {
+        c->callerReads = false;  // the dispatching thread stopped reading: input is the I/O thread's again
+        Arm(*c);
+      }
+    }
     for (auto& c : late) {
       c->state = State::Connecting;
       End(c, ETIMEDOUT);
@@ -773,12 +827,43 @@ void FlushQueued() {
   for (auto& c : due) Flush(c);
 }
 
+// No event waits: the dispatching thread reads what the sockets hold itself,
+// sparing the I/O thread's wake-up and hand-off, and keeps their input for a
+// lease. A socket another thread is reading is skipped.
+void ReadOnCaller() {
+  Service& s = S();
+  std::vector<Taken> taken;
+  uint64_t gen;
+  {
+    std::lock_guard lk(s.mu);
+    if (!s.running) return;
+    gen = s.generation.load();
+    const auto now = Clock::now();
+    for (auto& [sid, c] : s.conns)
+      if (c->state == State::Up && c->fd >= 0 && !c->reading) {
+        c->callerReads = true;
+        c->callerSeen = now;
+        TakeRead(taken, c);
+      }
+  }
+  if (taken.empty()) return;
+  // Asked first without the socket's lock, which the kernel's delivery into
+  // the socket takes too: a dispatch that finds nothing costs no contention.
+  std::vector<pollfd> fds(taken.size());
+  for (size_t i = 0; i < taken.size(); ++i) fds[i] = {taken[i].fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(fds.data(), fds.size(), 0) >= 0)
+    for (size_t i = 0; i < taken.size(); ++i) taken[i].ready = fds[i].revents != 0;
+  ReadTaken(taken, gen);
+}
+
 }  // namespace
 
 void netio_dispatch(int32_t count) {
   Service& s = S();
   if (gDispatching == 0) FlushQueued();
-  if (count <= 0 || s.eventCount.load(std::memory_order_acquire) == 0) return;  // nothing queued: no lock taken
+  if (count <= 0) return;
+  if (gDispatching == 0 && s.eventCount.load(std::memory_order_acquire) == 0) ReadOnCaller();
+  if (s.eventCount.load(std::memory_order_acquire) == 0) return;
   std::vector<Event> batch;
   netio_event_fn cb;
   uint64_t gen;
@@ -815,8 +900,16 @@ void netio_stop(void) {
   if (s.io.joinable()) s.io.join();
   ReapResolvers(true);
   std::lock_guard lk(s.mu);
-  for (auto& [sid, c] : s.conns)
-    if (c->fd >= 0) ::close(c->fd);
+  for (auto& [sid, c] : s.conns) {
+    c->ended = true;
+    if (c->fd < 0) continue;
+    if (c->users > 0) {
+      c->closePending = true;  // another thread still reads or sends on it
+    } else {
+      ::close(c->fd);
+      c->fd = -1;
+    }
+  }
   s.conns.clear();
   s.pendingConnects.clear();
   s.flushList.clear();
