@@ -88,9 +88,8 @@ std::string ResManager::GetFullPath(const std::string& name, bool useRawName) co
 
 const ResRef* ResManager::Lookup(std::string_view name) const {
   if (_GameResourceDict)
-    if (auto it = _GameResourceDict->find(name); it != _GameResourceDict->end()) return &it->second;
-  auto it = _ResourceDict.find(name);
-  return it == _ResourceDict.end() ? nullptr : &it->second;
+    if (const ResRef* r = _GameResourceDict->Find(name)) return r;
+  return _ResourceDict.Find(name);
 }
 
 namespace {
@@ -406,8 +405,8 @@ void ResManager::ReadManifest(std::span<const uint8_t> data, bool baseRes) {
     throw;
   }
   std::vector<ResRef> list(entries.size());
-  NameMap dict;
-  dict.reserve(entries.size());
+  std::vector<std::pair<std::string_view, ResRef>> named;
+  named.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     ManifestEntry& e = entries[i];
     auto rec = std::make_shared<ReferencedResource>();
@@ -417,11 +416,12 @@ void ResManager::ReadManifest(std::span<const uint8_t> data, bool baseRes) {
     rec->SetResType(static_cast<GameResType>(e.type));
     ResRef at = rec;
     if (!baseRes && e.type != 2 && e.type != 3)
-      if (auto it = _ResourceDict.find(e.name); it != _ResourceDict.end()) at = it->second;
+      if (const ResRef* base = _ResourceDict.Find(e.name)) at = *base;
     if (HasDependencyList(e.type)) rec->SetDepends(std::move(e.depends));
     list[i] = at;
-    dict.emplace(e.name, at);
+    named.emplace_back(e.name, at);
   }
+  NameTable dict(named);
   if (baseRes) {
     _ResourceList = std::move(list);
     _ResourceDict = std::move(dict);
