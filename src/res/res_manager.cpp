@@ -39,8 +39,20 @@ ResManager::ResManager()
   _Reader = content::BundleReader::Create(
       [](const std::string& path) -> std::shared_ptr<engine::Stream> { return std::make_shared<AssetStream>(path, true); },
       ASSET_BUFFER_SIZE);
+  // The reads that the handlers of one batch start go to the workers
+  // together, at the end of the batch: one wake-up of the pool, not one per
+  // finished read.
   _Reader->SetReceiver([this](std::vector<content::BundleReader::Result>& done) {
-    for (auto& r : done) OnBundleMade(std::static_pointer_cast<ReferencedResource>(r.tag), std::move(r.bundle));
+    _HoldSubmits = true;
+    try {
+      for (auto& r : done) OnBundleMade(std::static_pointer_cast<ReferencedResource>(r.tag), std::move(r.bundle));
+    } catch (...) {
+      _HoldSubmits = false;
+      _Reader->Submit();
+      throw;
+    }
+    _HoldSubmits = false;
+    _Reader->Submit();
   });
   RegisterResComponents();  // what the content it loads may name
   sCurrent.store(this);

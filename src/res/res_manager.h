@@ -206,6 +206,7 @@ class ResManager {
   // Whole reads on the workers, submitted once per round of StartReads.
   std::shared_ptr<content::BundleReader> _Reader;
   bool _StartingReads = false;
+  bool _HoldSubmits = false;  // while a batch of finished reads is handled
   bool _StartReadsAgain = false;
 };
 
