@@ -39,8 +39,20 @@ ResManager::ResManager()
   _Reader = content::BundleReader::Create(
       [](const std::string& path) -> std::shared_ptr<engine::Stream> { return std::make_shared<AssetStream>(path, true); },
       ASSET_BUFFER_SIZE);
+  // The reads that the handlers of one batch start go to the workers
+  // together, at the end of the batch: one wake-up of the pool, not one per
+  // finished read.
   _Reader->SetReceiver([this](std::vector<content::BundleReader::Result>& done) {
-    for (auto& r : done) OnBundleMade(std::static_pointer_cast<ReferencedResource>(r.tag), std::move(r.bundle));
+    _HoldSubmits = true;
+    try {
+      for (auto& r : done) OnBundleMade(std::static_pointer_cast<ReferencedResource>(r.tag), std::move(r.bundle));
+    } catch (...) {
+      _HoldSubmits = false;
+      _Reader->Submit();
+      throw;
+    }
+    _HoldSubmits = false;
+    _Reader->Submit();
   });
   RegisterResComponents();  // what the content it loads may name
   sCurrent.store(this);
@@ -88,9 +100,8 @@ std::string ResManager::GetFullPath(const std::string& name, bool useRawName) co
 
 const ResRef* ResManager::Lookup(std::string_view name) const {
   if (_GameResourceDict)
-    if (auto it = _GameResourceDict->find(name); it != _GameResourceDict->end()) return &it->second;
-  auto it = _ResourceDict.find(name);
-  return it == _ResourceDict.end() ? nullptr : &it->second;
+    if (const ResRef* r = _GameResourceDict->Find(name)) return r;
+  return _ResourceDict.Find(name);
 }
 
 namespace {
@@ -406,8 +417,8 @@ void ResManager::ReadManifest(std::span<const uint8_t> data, bool baseRes) {
     throw;
   }
   std::vector<ResRef> list(entries.size());
-  NameMap dict;
-  dict.reserve(entries.size());
+  std::vector<std::pair<std::string_view, ResRef>> named;
+  named.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     ManifestEntry& e = entries[i];
     auto rec = std::make_shared<ReferencedResource>();
@@ -417,11 +428,12 @@ void ResManager::ReadManifest(std::span<const uint8_t> data, bool baseRes) {
     rec->SetResType(static_cast<GameResType>(e.type));
     ResRef at = rec;
     if (!baseRes && e.type != 2 && e.type != 3)
-      if (auto it = _ResourceDict.find(e.name); it != _ResourceDict.end()) at = it->second;
+      if (const ResRef* base = _ResourceDict.Find(e.name)) at = *base;
     if (HasDependencyList(e.type)) rec->SetDepends(std::move(e.depends));
     list[i] = at;
-    dict.emplace(e.name, at);
+    named.emplace_back(e.name, at);
   }
+  NameTable dict(named);
   if (baseRes) {
     _ResourceList = std::move(list);
     _ResourceDict = std::move(dict);

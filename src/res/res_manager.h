@@ -25,6 +25,7 @@
 #include "res/user_info.h"
 #include "platform/content/async_ops.h"
 #include "platform/engine/scene.h"
+#include "res/name_table.h"
 #include "res/referenced_resource.h"
 #include "res/sprite_info.h"
 #include "script/lua_delegate.h"
@@ -151,15 +152,6 @@ class ResManager {
   const SpriteInfo::SpriteMap& LanSpriteMap() const { return *_LanSpriteMap; }
 
  private:
-  // Records by listed name, found by a name built anywhere (no copy made).
-  // Not noexcept on purpose: the standard library then keeps each node's hash
-  // beside it, as it does for std::hash of strings, and a probe compares
-  // hashes before names.
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using NameMap = std::unordered_map<std::string, ResRef, NameHash, std::equal_to<>>;
   const ResRef* Lookup(std::string_view name) const;
   void ReadManifest(std::span<const uint8_t> data, bool baseRes);
   void LoadDependencies(const ResRef& res);
@@ -187,9 +179,9 @@ class ResManager {
   void Purge(const ResRef& res);
 
   std::vector<ResRef> _ResourceList;
-  NameMap _ResourceDict;
+  NameTable _ResourceDict;  // by listed name
   std::optional<std::vector<ResRef>> _GameResourceList;
-  std::optional<NameMap> _GameResourceDict;
+  std::optional<NameTable> _GameResourceDict;
   bool _ObbInited = false;
   std::string _Language = "cn";
   UserInfo _UserInfo;
@@ -214,6 +206,7 @@ class ResManager {
   // Whole reads on the workers, submitted once per round of StartReads.
   std::shared_ptr<content::BundleReader> _Reader;
   bool _StartingReads = false;
+  bool _HoldSubmits = false;  // while a batch of finished reads is handled
   bool _StartReadsAgain = false;
 };
 

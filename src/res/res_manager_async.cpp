@@ -154,7 +154,7 @@ void ResManager::StartReads() {
       Read(r);
     }
   } while (_StartReadsAgain);
-  _Reader->Submit();
+  if (!_HoldSubmits) _Reader->Submit();
 }
 
 bool ResManager::EndRead(const ResRef& res) {

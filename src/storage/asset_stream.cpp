@@ -21,9 +21,16 @@ int32_t AssetStream::Read(std::span<uint8_t> array, int32_t offset, int32_t coun
   if (offset < 0 || static_cast<size_t>(offset) >= array.size()) return 0;
   asked = static_cast<int32_t>(std::min<int64_t>(asked, static_cast<int64_t>(array.size()) - offset));
   if (asked <= 0) return 0;
+  Sync();
   int32_t n = FileStreamNative::GameReadFile(_FileHandle, array.data(), offset, asked);
   _CurPosition += n;
+  _NativePosition += n;
   return n;
+}
+
+void AssetStream::Sync() {
+  if (_NativePosition != _CurPosition)
+    _NativePosition = FileStreamNative::GameSeekFile(_FileHandle, _CurPosition, static_cast<int32_t>(engine::SeekOrigin::Begin));
 }
 
 int64_t AssetStream::Seek(int64_t offset, engine::SeekOrigin origin) {
@@ -34,8 +41,17 @@ int64_t AssetStream::Seek(int64_t offset, engine::SeekOrigin origin) {
       _ReadHeader = false;
     }
   }
-  _CurPosition = FileStreamNative::GameSeekFile(_FileHandle, static_cast<int32_t>(static_cast<uint64_t>(offset)),
-                                                static_cast<int32_t>(origin));
+  const auto target = static_cast<int32_t>(static_cast<uint64_t>(offset));
+  // A move to a place from the start that the open file can take (any
+  // place from 0 on) is only noted; the next read makes it. The rewind that
+  // ends header mode, and the step forward again, cost no call.
+  if (origin == engine::SeekOrigin::Begin && target >= 0 && _FileHandle != 0) {
+    _CurPosition = target;
+    return _CurPosition;
+  }
+  Sync();
+  _CurPosition = FileStreamNative::GameSeekFile(_FileHandle, target, static_cast<int32_t>(origin));
+  _NativePosition = _CurPosition;
   return _CurPosition;
 }
 

@@ -3,6 +3,9 @@
 //
 // Header mode: from creation until the first rewind to 0 from elsewhere,
 // every read asks for at most HEADER_SIZE bytes whatever was asked for.
+//
+// A seek from the start to a place from 0 on is noted and made by the next
+// read (when the file is not already there); other seeks are made at once.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +42,13 @@ class AssetStream : public engine::Stream {
   bool UserAsync() const { return _UserAsync; }
 
  private:
+  // Makes a noted move: brings the open file to _CurPosition.
+  void Sync();
+
   NativeFileHandle _FileHandle = 0;
   int32_t _FileSize = 0;
   int32_t _CurPosition = 0;
+  int32_t _NativePosition = 0;  // where the open file stands
   bool _ReadHeader = true;
   bool _UserAsync = false;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/content/assets.h"
+#include "res/name_table.h"
 #include "res/referenced_resource.h"
 #include "res/res_manager.h"
 #include "support/test_env.h"
@@ -20,6 +21,41 @@ TEST(PureName, DerivedFromTheListedName) {
   ReferencedResource r;
   r.SetName(std::nullopt);
   EXPECT_FALSE(r.PureName().has_value());
+}
+
+// The manifest's name table: every listed name answers its own record, and
+// nothing else answers (names that differ in length only, or by a prefix, an
+// empty name, a name listed twice); the records are held until the table goes.
+TEST(NameTable, AnswersExactlyTheListedNames) {
+  std::vector<std::string> names = {"", "a", "a.ab", "a.ab.ab", "ui/login.ab", "[cn]ui/login.ab",
+                                    std::string(300, 'x')};
+  for (int i = 0; i < 5000; ++i) names.push_back("b/bundle" + std::to_string(i) + ".ab");
+  std::vector<std::pair<std::string_view, Core::ResRef>> entries;
+  for (const std::string& n : names) entries.emplace_back(n, std::make_shared<ReferencedResource>());
+  Core::ResRef first = entries[4].second;
+  entries.emplace_back(names[4], std::make_shared<ReferencedResource>());  // a repeat is left out
+  std::weak_ptr<ReferencedResource> held = first;
+
+  Core::NameTable table(entries);
+  EXPECT_EQ(table.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const Core::ResRef* r = table.Find(names[i]);
+    ASSERT_NE(r, nullptr) << names[i];
+    EXPECT_EQ(*r, entries[i].second) << names[i];
+  }
+  for (const char* miss : {"b", "ui/login", "ui/login.ab ", "b/bundle5000.ab", "[en]ui/login.ab", "A"})
+    EXPECT_EQ(table.Find(miss), nullptr) << miss;
+  EXPECT_EQ(table.Find(std::string(299, 'x')), nullptr);
+
+  Core::NameTable moved = std::move(table);
+  EXPECT_EQ(table.Find("a"), nullptr);
+  EXPECT_EQ(*moved.Find("a"), entries[1].second);
+  entries.clear();
+  first.reset();
+  EXPECT_FALSE(held.expired());
+  moved.clear();
+  EXPECT_TRUE(held.expired());
+  EXPECT_EQ(moved.Find("a"), nullptr);
 }
 
 class RecordObjects : public testenv::EngineTest {

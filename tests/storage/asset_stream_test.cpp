@@ -77,6 +77,10 @@ TEST_F(AssetStreamTest, SeeksAndTheSamePositionShortcut) {
     EXPECT_EQ(closed.Seek(500, SeekOrigin::Begin), 500);
     EXPECT_EQ(closed.Seek(501, SeekOrigin::Begin), 0);
   }
+  // A move from the start waits for the next read; moves from elsewhere
+  // and refused ones start from it all the same.
+  EXPECT_EQ(s.Seek(-100, SeekOrigin::Current), 400);
+  EXPECT_EQ(s.Seek(-5, SeekOrigin::Begin), 400);
   EXPECT_EQ(s.Seek(-100, SeekOrigin::End), 9900);
   EXPECT_EQ(s.Seek(-900, SeekOrigin::Current), 9000);
   s.SetPosition(1234);

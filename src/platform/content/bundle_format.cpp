@@ -110,12 +110,18 @@ uint32_t LoadU32(const uint8_t* p) {
 class StreamIn {
  public:
   // The buffer is no larger than the data and is not cleared: every byte
-  // handed out was read into it first.
-  StreamIn(engine::Stream& s, int64_t limit, int bufSize)
+  // handed out was read into it first. `first` holds the bytes from 0 that
+  // were read already (at most 256 and at most `limit`); the stream stands
+  // after them.
+  StreamIn(engine::Stream& s, int64_t limit, int bufSize, std::span<const uint8_t> first)
       : s_(s),
         limit_(limit),
         size_(static_cast<size_t>(std::clamp<int64_t>(limit, 1, std::max(bufSize, 256)))),
-        buf_(std::make_unique_for_overwrite<uint8_t[]>(size_)) {}
+        buf_(std::make_unique_for_overwrite<uint8_t[]>(size_)) {
+    std::memcpy(buf_.get(), first.data(), first.size());
+    consumed_ = static_cast<int64_t>(first.size());
+    end_ = first.size();
+  }
 
   void Take(uint8_t* dst, size_t n) {
     while (n > 0) {
@@ -349,8 +355,12 @@ BundleDesc DecodeBundle(engine::Stream& s, int readBufferSize) {
     Bad("recorded size does not match the file");
   if (objectCount > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) Bad("negative object count");
 
+  // The rewind ends a package stream's header mode; the bytes the first
+  // reads brought are not read again: the stream steps forward past them.
   if (s.Seek(0, engine::SeekOrigin::Begin) != 0) Bad("stream cannot rewind");
-  StreamIn in(s, length, readBufferSize);
+  const int kept = static_cast<int>(std::min<int64_t>(got, length));
+  if (s.Seek(kept, engine::SeekOrigin::Begin) != kept) Bad("stream cannot seek");
+  StreamIn in(s, length, readBufferSize, std::span<const uint8_t>(head, static_cast<size_t>(kept)));
   uint8_t skip[kPreambleSize];
   in.Take(skip, sizeof skip);
 

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -16,12 +17,21 @@
 
 namespace {
 
-struct Library {
+// The table of open files is split by handle into shards, each with its own
+// lock, so that readers on different threads (each on its own handle) seldom
+// meet on one lock. Handles come from one counter and are never reused.
+struct alignas(64) Shard {
   std::mutex mu;
-  gamenative::PackageFs fs;
   std::unordered_map<intptr_t, std::shared_ptr<gamenative::NativeFile>> files;
-  intptr_t nextHandle = 1;
-  bool initialised = false;
+};
+
+struct Library {
+  static constexpr size_t kShards = 64;
+  gamenative::PackageFs fs;
+  std::atomic<intptr_t> nextHandle{1};
+  std::atomic<bool> initialised{false};
+  Shard shards[kShards];
+  Shard& ShardOf(intptr_t h) { return shards[static_cast<uintptr_t>(h) % kShards]; }
 };
 
 Library& Lib() {
@@ -31,10 +41,10 @@ Library& Lib() {
 
 std::shared_ptr<gamenative::NativeFile> Find(GameFileHandle fp) {
   if (fp == 0) return nullptr;
-  Library& L = Lib();
-  std::lock_guard lk(L.mu);
-  auto it = L.files.find(fp);
-  return it == L.files.end() ? nullptr : it->second;
+  Shard& sh = Lib().ShardOf(fp);
+  std::lock_guard lk(sh.mu);
+  auto it = sh.files.find(fp);
+  return it == sh.files.end() ? nullptr : it->second;
 }
 
 int32_t Clamp32(int64_t v) {
@@ -49,19 +59,18 @@ extern "C" {
 
 void GameSetContentRoot(const char* path) { Lib().fs.SetContentRoot(path ? path : ""); }
 
-void GameInitialize(void) {
-  Library& L = Lib();
-  std::lock_guard lk(L.mu);
-  L.initialised = true;
-}
+void GameInitialize(void) { Lib().initialised.store(true); }
 
 void GameCleanup(void) {
   Library& L = Lib();
-  std::unordered_map<intptr_t, std::shared_ptr<gamenative::NativeFile>> open;
-  {
-    std::lock_guard lk(L.mu);
-    open.swap(L.files);
-    L.initialised = false;
+  L.initialised.store(false);
+  for (Shard& sh : L.shards) {
+    std::unordered_map<intptr_t, std::shared_ptr<gamenative::NativeFile>> open;
+    {
+      std::lock_guard lk(sh.mu);
+      open.swap(sh.files);
+    }
+    // The files close here, outside the shard's lock.
   }
   L.fs.Reset();
 }
@@ -71,15 +80,13 @@ void GameInitializeObb(const char* path) { Lib().fs.InitializeObb(path ? path : 
 GameFileHandle GameOpenFile(const char* path, int32_t mode) {
   if (!path) return 0;
   Library& L = Lib();
-  {
-    std::lock_guard lk(L.mu);
-    if (!L.initialised) return 0;
-  }
+  if (!L.initialised.load()) return 0;
   std::shared_ptr<gamenative::NativeFile> f = L.fs.Open(path, mode);
   if (!f) return 0;
-  std::lock_guard lk(L.mu);
-  intptr_t h = L.nextHandle++;
-  L.files.emplace(h, std::move(f));
+  intptr_t h = L.nextHandle.fetch_add(1);
+  Shard& sh = L.ShardOf(h);
+  std::lock_guard lk(sh.mu);
+  sh.files.emplace(h, std::move(f));
   return h;
 }
 
@@ -104,15 +111,15 @@ int32_t GameSeekFile(GameFileHandle fp, int32_t offset, int32_t origin) {
 void GameCloseFile(GameFileHandle fp) {
   if (fp == 0) return;
   std::shared_ptr<gamenative::NativeFile> f;
-  Library& L = Lib();
+  Shard& sh = Lib().ShardOf(fp);
   {
-    std::lock_guard lk(L.mu);
-    auto it = L.files.find(fp);
-    if (it == L.files.end()) return;
+    std::lock_guard lk(sh.mu);
+    auto it = sh.files.find(fp);
+    if (it == sh.files.end()) return;
     f = std::move(it->second);
-    L.files.erase(it);
+    sh.files.erase(it);
   }
-  // `f` closes here, outside the table lock.
+  // `f` closes here, outside the shard's lock.
 }
 
 int32_t GameGetFileSize(GameFileHandle fp) {
@@ -122,11 +129,7 @@ int32_t GameGetFileSize(GameFileHandle fp) {
 
 int32_t GamePathExists(const char* path, int32_t flags) {
   if (!path) return 0;
-  {
-    Library& L = Lib();
-    std::lock_guard lk(L.mu);
-    if (!L.initialised) return 0;
-  }
+  if (!Lib().initialised.load()) return 0;
   return Lib().fs.Exists(path, flags) ? 1 : 0;
 }
 

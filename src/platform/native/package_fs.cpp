@@ -59,13 +59,16 @@ class PlainFile final : public NativeFile {
 };
 
 // Opens without blocking (a FIFO would wait for a writer for ever), refuses
-// anything but a regular file, then returns to blocking I/O.
-int OpenRegular(const std::string& path, int flags) {
+// anything but a regular file, then returns to blocking I/O; `st` is what
+// the open file is. O_NONBLOCK has no effect on the reads of a regular file,
+// so a file opened for reading keeps it and is spared the fcntl; a writer
+// gives it up, with O_APPEND kept.
+int OpenRegular(const std::string& path, int flags, struct stat& st) {
   if (path.empty() || path.find('\0') != std::string::npos) return -1;
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ((flags & O_ACCMODE) != O_RDONLY && ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0)) {
     ::close(fd);
     return -1;
   }
@@ -168,7 +171,8 @@ ZipArchive::~ZipArchive() {
 }
 
 std::shared_ptr<ZipArchive> ZipArchive::OpenFile(const std::string& path) {
-  int fd = OpenRegular(path, O_RDONLY);
+  struct stat st {};
+  int fd = OpenRegular(path, O_RDONLY, st);
   if (fd < 0) return nullptr;
   int err = 0;
   zip_t* za = zip_fdopen(fd, 0, &err);  // read-only; owns the descriptor once open
@@ -245,7 +249,23 @@ std::vector<std::string> ZipArchive::Names() {
   return out;
 }
 
+namespace {
+// No empty, "." or ".." step: the path is its own normal form.
+bool IsNormal(std::string_view path) {
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view seg = path.substr(i, j - i);
+    if (seg.empty() || seg == "." || seg == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+}  // namespace
+
 std::optional<std::string> NormalizeRelative(std::string_view path) {
+  if (IsNormal(path)) return std::string(path);
   std::vector<std::string_view> parts;
   size_t i = 0;
   while (i <= path.size()) {
@@ -278,13 +298,9 @@ std::unique_ptr<NativeFile> OpenPlainFile(const std::string& path, int mode) {
     case 3: flags = O_RDWR | O_CREAT; break;
     default: return nullptr;
   }
-  int fd = OpenRegular(path, flags);
-  if (fd < 0) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
+  int fd = OpenRegular(path, flags, st);
+  if (fd < 0) return nullptr;
   return std::make_unique<PlainFile>(fd, mode == 0 ? static_cast<int64_t>(st.st_size) : -1);
 }
 
