@@ -3,7 +3,9 @@
 // raw parallel reads of the same stored files on the same worker threads.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -118,18 +120,26 @@ void BM_SyncLoad2000(benchmark::State& state) {
 void BM_RawParallelReads2000(benchmark::State& state) {
   World& w = W();
   std::atomic<size_t> bytes{0};
+  // One job per worker, each taking the next file until none is left: the
+  // workers read without a hand-off per file.
+  const size_t workers = std::max<size_t>(1, content::BackgroundWorkers::ThreadCount());
   for (auto _ : state) {
-    for (auto& p : w.storedPaths)
-      content::BackgroundWorkers::Run([&bytes, &p] {
+    std::atomic<size_t> next{0};
+    std::vector<std::function<void()>> jobs;
+    for (size_t k = 0; k < workers; ++k)
+      jobs.emplace_back([&bytes, &next, &w] {
         std::vector<uint8_t> buf;
-        FILE* f = std::fopen(p.c_str(), "rb");
-        std::fseek(f, 0, SEEK_END);
-        long n = std::ftell(f);
-        std::fseek(f, 0, SEEK_SET);
-        buf.resize(static_cast<size_t>(n));
-        bytes += std::fread(buf.data(), 1, buf.size(), f);
-        std::fclose(f);
+        for (size_t i; (i = next.fetch_add(1)) < w.storedPaths.size();) {
+          FILE* f = std::fopen(w.storedPaths[i].c_str(), "rb");
+          std::fseek(f, 0, SEEK_END);
+          long n = std::ftell(f);
+          std::fseek(f, 0, SEEK_SET);
+          buf.resize(static_cast<size_t>(n));
+          bytes += std::fread(buf.data(), 1, buf.size(), f);
+          std::fclose(f);
+        }
       });
+    content::BackgroundWorkers::RunAll(jobs);
     content::BackgroundWorkers::WaitIdle();
   }
   benchmark::DoNotOptimize(bytes.load());

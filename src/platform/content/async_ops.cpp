@@ -1,9 +1,13 @@
 #include "platform/content/async_ops.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <utility>
 
@@ -13,70 +17,149 @@ namespace content {
 
 namespace {
 
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// A lock for a few instructions' worth of work (a queue push or pop): the
+// thread that finds it taken waits on the CPU rather than in the kernel,
+// which would cost it a sleep and its holder a wake-up; a long wait yields.
+class SpinLock {
+ public:
+  void lock() {
+    for (int i = 0; held_.exchange(true, std::memory_order_acquire); ++i)
+      while (held_.load(std::memory_order_relaxed)) {
+        if (i < 64) {
+          CpuRelax();
+        } else {
+          std::this_thread::yield();
+        }
+        ++i;
+      }
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
+// A fixed set of threads taking jobs from one queue. A worker that runs out
+// of jobs keeps looking for a short while before it sleeps: work often comes
+// in bursts (a batch of finished reads starts the next batch), and a worker
+// that is still awake takes the next job without the cost of a wake-up. A
+// sleeping worker waits on a semaphore of its own; submitters wake only as
+// many sleepers as there are new jobs, and never wait in the kernel
+// themselves.
 class Workers {
  public:
   Workers() {
     unsigned hw = std::thread::hardware_concurrency();
-    size_t n = std::clamp<size_t>(hw == 0 ? 4 : hw, 4, 16);
-    for (size_t i = 0; i < n; ++i) threads_.emplace_back([this] { Loop(); });
+    size_t n = std::clamp<size_t>(hw == 0 ? 4 : hw, 4, kMaxWake);
+    for (size_t i = 0; i < n; ++i) sleepers_.push_back(std::make_unique<Sleeper>());
+    for (size_t i = 0; i < n; ++i) threads_.emplace_back([this, i] { Loop(*sleepers_[i]); });
   }
   ~Workers() {
+    std::vector<Sleeper*> wake;
     {
-      std::lock_guard lk(mu_);
-      stop_ = true;
+      std::lock_guard lk(lock_);
+      stop_.store(true, std::memory_order_release);
+      wake.swap(asleep_);
     }
-    cv_.notify_all();
+    for (Sleeper* s : wake) s->sem.release();
     for (auto& t : threads_) t.join();
   }
-  void Run(std::function<void()> job) {
-    {
-      std::lock_guard lk(mu_);
-      jobs_.push_back(std::move(job));
-    }
-    cv_.notify_one();
-  }
+  void Run(std::function<void()> job) { Push(&job, 1); }
   void RunAll(std::vector<std::function<void()>>& jobs) {
-    if (jobs.empty()) return;
-    {
-      std::lock_guard lk(mu_);
-      for (auto& j : jobs) jobs_.push_back(std::move(j));
-    }
-    jobs.size() == 1 ? cv_.notify_one() : cv_.notify_all();
+    Push(jobs.data(), jobs.size());
     jobs.clear();
   }
   void WaitIdle() {
-    std::unique_lock lk(mu_);
-    idle_.wait(lk, [&] { return jobs_.empty() && busy_ == 0; });
+    std::unique_lock lk(idleMu_);
+    idle_.wait(lk, [&] { return outstanding_.load(std::memory_order_acquire) == 0; });
   }
   size_t Count() const { return threads_.size(); }
 
  private:
-  void Loop() {
-    std::unique_lock lk(mu_);
-    for (;;) {
-      cv_.wait(lk, [&] { return stop_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;  // stopping
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      ++busy_;
-      lk.unlock();
-      try {
-        job();
-      } catch (...) {
-        // A job reports its own failures; nothing may escape a worker.
+  static constexpr size_t kMaxWake = 16;  // also the most threads there are
+  // How long an idle worker keeps looking for jobs before it sleeps.
+  static constexpr auto kSpin = std::chrono::microseconds(200);
+
+  struct Sleeper {
+    std::binary_semaphore sem{0};
+  };
+
+  void Push(std::function<void()>* jobs, size_t n) {
+    if (n == 0) return;
+    outstanding_.fetch_add(n, std::memory_order_relaxed);
+    Sleeper* wake[kMaxWake];
+    size_t woken = 0;
+    {
+      std::lock_guard lk(lock_);
+      for (size_t i = 0; i < n; ++i) jobs_.push_back(std::move(jobs[i]));
+      queued_.store(jobs_.size(), std::memory_order_release);
+      while (woken < n && woken < kMaxWake && !asleep_.empty()) {
+        wake[woken++] = asleep_.back();
+        asleep_.pop_back();
       }
-      job = nullptr;  // what the job held goes before the worker counts as idle
-      lk.lock();
-      --busy_;
-      if (jobs_.empty() && busy_ == 0) idle_.notify_all();
+    }
+    for (size_t i = 0; i < woken; ++i) wake[i]->sem.release();
+  }
+
+  void Loop(Sleeper& me) {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::lock_guard lk(lock_);
+        if (!jobs_.empty()) {
+          job = std::move(jobs_.front());
+          jobs_.pop_front();
+          queued_.store(jobs_.size(), std::memory_order_release);
+        } else if (stop_.load(std::memory_order_acquire)) {
+          return;
+        }
+      }
+      if (job) {
+        try {
+          job();
+        } catch (...) {
+          // A job reports its own failures; nothing may escape a worker.
+        }
+        job = nullptr;  // what the job held goes before the worker counts as idle
+        if (outstanding_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          std::lock_guard lk(idleMu_);
+          idle_.notify_all();
+        }
+        continue;
+      }
+      const auto until = std::chrono::steady_clock::now() + kSpin;
+      for (int i = 0; queued_.load(std::memory_order_acquire) == 0 && !stop_.load(std::memory_order_relaxed); ++i) {
+        if ((i & 255) == 255 && std::chrono::steady_clock::now() >= until) break;
+        CpuRelax();
+      }
+      {
+        std::lock_guard lk(lock_);
+        if (!jobs_.empty() || stop_.load(std::memory_order_relaxed)) continue;
+        asleep_.push_back(&me);
+      }
+      me.sem.acquire();
     }
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_, idle_;
+  SpinLock lock_;  // guards jobs_ and asleep_
   std::deque<std::function<void()>> jobs_;
-  size_t busy_ = 0;
-  bool stop_ = false;
+  std::vector<Sleeper*> asleep_;
+  std::atomic<size_t> queued_{0};       // jobs_.size(), for the looking workers to read without the lock
+  std::atomic<size_t> outstanding_{0};  // jobs queued or running
+  std::atomic<bool> stop_{false};
+  std::mutex idleMu_;
+  std::condition_variable idle_;
+  std::vector<std::unique_ptr<Sleeper>> sleepers_;
   std::vector<std::thread> threads_;
 };
 
