@@ -68,6 +68,8 @@ constexpr size_t kFlushAt = 64 * 1024;
 // How long a connection's input stays with the dispatching thread after it
 // last read it; then the I/O thread watches the socket again.
 constexpr auto kCallerLease = std::chrono::milliseconds(2);
+// A dispatch that takes fewer bytes than this keeps the lease.
+constexpr size_t kCallerReadsUpTo = 16 * 1024;
 
 // Depth of netio_dispatch calls on this thread: what the callbacks write is
 // sent when the dispatch ends, all of it with one send per connection.
@@ -827,6 +829,17 @@ void FlushQueued() {
   for (auto& c : due) Flush(c);
 }
 
+// Lock held: the input of the open sockets is the dispatching thread's for
+// another lease (the I/O thread finishes a read it has begun).
+void KeepCallerReads() {
+  const auto now = Clock::now();
+  for (auto& [sid, c] : S().conns)
+    if (c->state == State::Up && c->fd >= 0) {
+      c->callerReads = true;
+      c->callerSeen = now;
+    }
+}
+
 // No event waits: the dispatching thread reads what the sockets hold itself,
 // sparing the I/O thread's wake-up and hand-off, and keeps their input for a
 // lease. A socket another thread is reading is skipped.
@@ -879,6 +892,13 @@ void netio_dispatch(int32_t count) {
     s.eventCount.store(s.events.size(), std::memory_order_release);
     cb = s.onEvent;
     gen = s.generation.load();
+    // A dispatcher that keeps coming for small frames keeps the sockets'
+    // input: it reads them itself once it finds the queue empty, and the I/O
+    // thread is not woken for each arrival in between. Large frames are
+    // left to the I/O thread, which reads the next while these are handled.
+    size_t bytes = 0;
+    for (const Event& e : batch) bytes += e.bytes.size();
+    if (gDispatching == 0 && bytes < kCallerReadsUpTo) KeepCallerReads();
   }
   ++gDispatching;
   for (const Event& e : batch) {
