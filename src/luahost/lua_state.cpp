@@ -134,6 +134,28 @@ void LuaState::PinUpdate() {
 }
 
 void LuaState::OnUpdate() {
+  if (_FatalDialogShowing || _DelayInitLua || !_State || !_UpdateSlot) [[unlikely]] {
+    OnUpdateNotReady();
+    return;
+  }
+  lua_State* L = _State->L();
+  const float dt = engine::Runtime::Get().DeltaTime();
+  const int top = lua_gettop(L);
+  if (top <= _UpdateSlot) [[unlikely]] {  // something cut the stack below the pinned pair: call through the reference
+    _LuaUpdate(dt);
+  } else {
+    lua_pushvalue(L, _UpdateSlot + 1);
+    lua_pushnumber(L, dt);
+    if (int status = lua_pcall(L, 1, 0, _UpdateSlot); status != LUA_OK) [[unlikely]]
+      luabind::ThrowPcallError(L, top, status);
+  }
+  if (_State) [[likely]]
+    _State->Collect();
+}
+
+// The frame of a host that cannot call GlobalUpdate now: the fatal error
+// page is up, a restart waits for this frame, or no script runs.
+void LuaState::OnUpdateNotReady() {
   if (_FatalDialogShowing) return;
   if (_DelayInitLua) {
     _DelayInitLua = false;
@@ -141,17 +163,7 @@ void LuaState::OnUpdate() {
     return;
   }
   if (!_State) return;
-  if (!_UpdateSlot) throw std::runtime_error("The script defines no global function GlobalUpdate");
-  lua_State* L = _State->L();
-  const int top = lua_gettop(L);
-  if (top <= _UpdateSlot) [[unlikely]] {  // something cut the stack below the pinned pair: call through the reference
-    _LuaUpdate(engine::Runtime::Get().DeltaTime());
-  } else {
-    lua_pushvalue(L, _UpdateSlot + 1);
-    lua_pushnumber(L, engine::Runtime::Get().DeltaTime());
-    if (int status = lua_pcall(L, 1, 0, _UpdateSlot); status != LUA_OK) luabind::ThrowPcallError(L, top, status);
-  }
-  if (_State) _State->Collect();
+  throw std::runtime_error("The script defines no global function GlobalUpdate");
 }
 
 bool LuaState::CallReceivePlatformMsg(const std::string& msgJson) {

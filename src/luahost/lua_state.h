@@ -98,6 +98,7 @@ class LuaState {
   void InitCrashReport();
   void ReadGlobals();
   void PinUpdate();
+  void OnUpdateNotReady();
   void DisposeCallbacks();
 
   std::vector<uint8_t> _LoadBuffer;

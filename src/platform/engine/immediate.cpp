@@ -84,13 +84,15 @@ void GUI::Label(Rect rect, std::string text, int fontSize, engine::Color color) 
   ImmediateDrawing::touched_ = true;
 }
 
-const FrameDrawing& ImmediateDrawing::Current() { return S().drawing; }
-
-void ImmediateDrawing::SetFrame(int64_t frame) { S().drawing.frame = frame; }
+const FrameDrawing& ImmediateDrawing::Current() {
+  State& s = S();
+  s.drawing.frame = frame_;
+  return s.drawing;
+}
 
 void ImmediateDrawing::Reset(int64_t frame) {
   State& s = S();
-  s.drawing.frame = frame;
+  frame_ = frame;
   s.drawing.segments.clear();
   s.drawing.labels.clear();
   s.open.clear();

@@ -89,7 +89,7 @@ class ImmediateDrawing {
     if (touched_)
       Reset(frame);
     else
-      SetFrame(frame);
+      frame_ = frame;
   }
   // The camera whose post-render step runs now (0: none); segments drawn
   // from here on are that camera's.
@@ -101,7 +101,6 @@ class ImmediateDrawing {
  private:
   friend class GL;
   friend class GUI;
-  static void SetFrame(int64_t frame);
   static void Reset(int64_t frame);
   static void DropOpenList(const char* why);
   static void DropOpenListIn(const char* step);
@@ -109,6 +108,8 @@ class ImmediateDrawing {
   static inline bool listOpen_ = false;
   // Something was drawn, or a colour, pass or camera set, since the last reset.
   static inline bool touched_ = false;
+  // The frame being drawn (the records' own copy is brought up to date when read).
+  static inline int64_t frame_ = 0;
 };
 
 }  // namespace engine

@@ -188,8 +188,10 @@ bool Runtime::Engaged(const Component& c) { return c.engaged_; }
 bool Runtime::Waiting(const Component& c) { return !c.started_ && c.engaged_; }
 
 void Runtime::RunFrame(double dt) {
-  if (shutDown_) return;
-  if (dt < 0) dt = 0;
+  if (shutDown_) [[unlikely]]
+    return;
+  if (dt < 0) [[unlikely]]
+    dt = 0;
   ++frameCount_;
   unscaledDeltaTime_ = static_cast<float>(dt);
   deltaTime_ = static_cast<float>(dt * timeScale_);
@@ -198,8 +200,10 @@ void Runtime::RunFrame(double dt) {
   // Components made during the frame start next frame.
   frameSeq_ = nextSeq_;
 
-  if (!starting_.items.empty()) RunStarts();
-  if (!queue_->Empty()) queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
+  if (!starting_.items.empty()) [[unlikely]]
+    RunStarts();
+  if (!queue_->Empty()) [[unlikely]]
+    queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
   if (!frameSystems_.empty()) RunFrameSystems(FramePhase::BeforeUpdate);
   Walk(updating_, [&](Component* c) {
     if (c->engaged_) Guard("Update", [&] { c->Update(); });
@@ -212,7 +216,8 @@ void Runtime::RunFrame(double dt) {
   else
     RunDrawingSteps();
   if (!frameSystems_.empty()) RunFrameSystems(FramePhase::AfterLateUpdate);
-  if (listsStale_ || !graveyard_.empty() || orderHoles_ * 2 > order_.size()) EndFrame();
+  if (listsStale_ || !graveyard_.empty() || orderHoles_ * 2 > order_.size()) [[unlikely]]
+    EndFrame();
 }
 
 void Runtime::RunStarts() {
