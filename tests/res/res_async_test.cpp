@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
@@ -363,6 +367,49 @@ TEST_F(ResAsyncTest, ScriptLoadsReportThroughLuaOnLoad) {
   )", "test");
   EXPECT_EQ(m.UnusedCount(), 0u);
   EXPECT_FALSE(m.LuaOnLoad());
+}
+
+// The read workers: bursts of jobs from several threads at once, some jobs
+// submitting more from a worker, each burst after the workers have gone to
+// sleep. Every job runs exactly once, and WaitIdle returns only after the
+// last one, including one still running when it was called.
+TEST(ResAsyncWorkers, BurstsFromManyThreadsRunOnceEachAndWaitIdleWaitsForAll) {
+  using content::BackgroundWorkers;
+  constexpr int kThreads = 4, kBursts = 12, kPerBurst = 40;
+  constexpr int kJobs = kThreads * kBursts * kPerBurst;
+  std::vector<std::atomic<int>> ran(kJobs * 2);  // the second half: jobs submitted by jobs
+  std::vector<std::thread> submitters;
+  for (int t = 0; t < kThreads; ++t)
+    submitters.emplace_back([&, t] {
+      for (int b = 0; b < kBursts; ++b) {
+        std::vector<std::function<void()>> jobs;
+        for (int k = 0; k < kPerBurst; ++k) {
+          const int id = (t * kBursts + b) * kPerBurst + k;
+          jobs.emplace_back([&ran, id] {
+            ran[id].fetch_add(1);
+            if (id % 3 == 0) BackgroundWorkers::Run([&ran, id] { ran[kJobs + id].fetch_add(1); });
+          });
+        }
+        if (b % 2) {
+          BackgroundWorkers::RunAll(jobs);
+        } else {
+          for (auto& j : jobs) BackgroundWorkers::Run(std::move(j));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // longer than the workers look for more
+      }
+    });
+  for (auto& s : submitters) s.join();
+  std::atomic<bool> lastDone{false};
+  BackgroundWorkers::Run([&lastDone] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lastDone.store(true);
+  });
+  BackgroundWorkers::WaitIdle();
+  EXPECT_TRUE(lastDone.load());
+  for (int id = 0; id < kJobs; ++id) {
+    ASSERT_EQ(ran[id].load(), 1) << id;
+    ASSERT_EQ(ran[kJobs + id].load(), id % 3 == 0 ? 1 : 0) << id;
+  }
 }
 
 }  // namespace
