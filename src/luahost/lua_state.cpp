@@ -131,14 +131,17 @@ void LuaState::PinUpdate() {
   lua_pushcfunction(L, &luabind::Traceback);
   _LuaUpdate.Function().Push(L);
   _UpdateSlot = lua_gettop(L) - 1;
+  _UpdateL = L;
+  _UpdateCore = _State->Core().get();
 }
 
 void LuaState::OnUpdate() {
-  if (_FatalDialogShowing || _DelayInitLua || !_State || !_UpdateSlot) [[unlikely]] {
+  // A pinned pair implies a live VM: its disposal unpins it first.
+  if (_FatalDialogShowing || _DelayInitLua || !_UpdateSlot) [[unlikely]] {
     OnUpdateNotReady();
     return;
   }
-  lua_State* L = _State->L();
+  lua_State* L = _UpdateL;
   const float dt = engine::Runtime::Get().DeltaTime();
   const int top = lua_gettop(L);
   if (top <= _UpdateSlot) [[unlikely]] {  // something cut the stack below the pinned pair: call through the reference
@@ -149,8 +152,8 @@ void LuaState::OnUpdate() {
     if (int status = lua_pcall(L, 1, 0, _UpdateSlot); status != LUA_OK) [[unlikely]]
       luabind::ThrowPcallError(L, top, status);
   }
-  if (_State) [[likely]]
-    _State->Collect();
+  if (_UpdateSlot) [[likely]]  // unless the call stopped the VM (or started another, pinned again)
+    _UpdateCore->ReleaseDropped();
 }
 
 // The frame of a host that cannot call GlobalUpdate now: the fatal error

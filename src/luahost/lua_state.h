@@ -109,6 +109,8 @@ class LuaState {
   bool _DelayInitLua = false;
   std::unique_ptr<luabind::State> _State;
   int _UpdateSlot = 0;  // stack index of the pinned handler; GlobalUpdate above it
+  lua_State* _UpdateL = nullptr;             // the VM the pair is pinned on, and its core
+  luabind::VmCore* _UpdateCore = nullptr;
   std::unique_ptr<FatalErrorPage> _FatalErrorPage;
 
   LuaDelegateR<int32_t, bool> _LuaErrorCatch;

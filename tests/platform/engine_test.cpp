@@ -401,6 +401,65 @@ TEST_F(EngineScene, ChangesDuringAPassTakeEffectInCreationOrder) {
   }
 }
 
+// Frames with nothing but updates to run skip the rest of the frame; what an
+// update or a main-thread task starts in such a frame is seen as in any
+// other: a new component starts next frame and late-updates from then on, a
+// frame system installed by a task runs before that frame's Update, and a
+// destroyed object is gone by the end of its frame.
+TEST_F(EngineScene, QuietFramesSeeWhatAnUpdateOrATaskStarts) {
+  struct Hook : Component {
+    std::vector<std::string>* log = nullptr;
+    std::function<void()> act;
+    void Update() override {
+      log->push_back("u");
+      if (auto a = std::exchange(act, nullptr)) a();
+    }
+  };
+  struct Late : Component {
+    std::vector<std::string>* log = nullptr;
+    bool* gone = nullptr;
+    ~Late() override {
+      if (gone) *gone = true;
+    }
+    void Start() override { log->push_back("late:Start"); }
+    void LateUpdate() override { log->push_back("late"); }
+  };
+  std::vector<std::string> log;
+  auto* hook = SceneObject::Create("hook")->AddComponent<Hook>();
+  hook->log = &log;
+  Frames(3);
+  log.clear();
+
+  Late* late = nullptr;
+  bool gone = false;
+  hook->act = [&] {
+    late = SceneObject::Create("late")->AddComponent<Late>();
+    late->log = &log;
+    late->gone = &gone;
+  };
+  Frames(2);
+  EXPECT_EQ(log, (std::vector<std::string>{"u", "late:Start", "u", "late"}));
+  late->SetEnabled(false);
+  Frames(2);
+  log.clear();
+
+  Runtime& r = rt();
+  hook->act = [&] {
+    Runtime::PostToMain([&] { r.InstallFrameSystem("sys", Runtime::FramePhase::BeforeUpdate, [&] { log.push_back("sys"); }); });
+  };
+  Frames(2);
+  EXPECT_EQ(log, (std::vector<std::string>{"u", "sys", "u"}));
+  r.RemoveFrameSystem("sys");
+  Frames(2);
+  log.clear();
+
+  hook->act = [&] { Object::Destroy(late->GetSceneObject()); };
+  Frames(1);
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(log, (std::vector<std::string>{"u"}));
+  Object::Destroy(hook->GetSceneObject());
+}
+
 // A component type without Start, Update or LateUpdate is on no list; a
 // disabled updater leaves its list and comes back in creation order.
 TEST_F(EngineScene, PhasesFollowTheOverriddenFunctions) {

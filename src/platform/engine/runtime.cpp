@@ -157,11 +157,13 @@ void Runtime::UnregisterComponent(Component* c) {
   if (c->orderIndex_ < order_.size() && order_[c->orderIndex_] == c) {
     order_[c->orderIndex_] = nullptr;
     ++orderHoles_;
+    quiet_ = false;
   }
 }
 
 void Runtime::OnEngaged(Component* c) {
   if (!c->phases_) return;
+  quiet_ = false;
   if (!c->started_) {
     starting_.Add(c);
     return;
@@ -175,6 +177,7 @@ void Runtime::OnEngaged(Component* c) {
 void Runtime::OnDisengaged(Component* c) {
   if (!c->listed_) return;
   listsStale_ = true;
+  quiet_ = false;
   if (c->listed_ & starting_.bit) ++starting_.stale;
   if (c->listed_ & updating_.bit) ++updating_.stale;
   if (c->listed_ & lateUpdating_.bit) ++lateUpdating_.stale;
@@ -200,24 +203,37 @@ void Runtime::RunFrame(double dt) {
   // Components made during the frame start next frame.
   frameSeq_ = nextSeq_;
 
-  if (!starting_.items.empty()) [[unlikely]]
+  // A quiet frame (nothing to start, no frame system, nothing on the other
+  // phase lists, nothing to tidy) is the update walk alone; whatever gives a
+  // frame more to do ends the quiet, and the frame after the update sees it.
+  if (!quiet_ && !starting_.items.empty()) [[unlikely]]
     RunStarts();
   if (!queue_->Empty()) [[unlikely]]
     queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
-  if (!frameSystems_.empty()) RunFrameSystems(FramePhase::BeforeUpdate);
+  if (!quiet_ && !frameSystems_.empty()) [[unlikely]]
+    RunFrameSystems(FramePhase::BeforeUpdate);
   Walk(updating_, [&](Component* c) {
     if (c->engaged_) Guard("Update", [&] { c->Update(); });
   });
+  if (quiet_) [[likely]]
+    ImmediateDrawing::BeginFrame(frameCount_);  // no step draws: only what was left to clear
+  else
+    RunAfterUpdate();
+}
+
+void Runtime::RunAfterUpdate() {
   Walk(lateUpdating_, [&](Component* c) {
     if (c->engaged_) Guard("LateUpdate", [&] { c->LateUpdate(); });
   });
   if (postRendering_.items.empty() && guiDrawing_.items.empty())
-    ImmediateDrawing::BeginFrame(frameCount_);  // no step draws: only what was left to clear
+    ImmediateDrawing::BeginFrame(frameCount_);
   else
     RunDrawingSteps();
   if (!frameSystems_.empty()) RunFrameSystems(FramePhase::AfterLateUpdate);
-  if (listsStale_ || !graveyard_.empty() || orderHoles_ * 2 > order_.size()) [[unlikely]]
-    EndFrame();
+  if (listsStale_ || !graveyard_.empty() || orderHoles_ * 2 > order_.size()) EndFrame();
+  quiet_ = starting_.items.empty() && frameSystems_.empty() && lateUpdating_.items.empty() &&
+           postRendering_.items.empty() && guiDrawing_.items.empty() && !listsStale_ && graveyard_.empty() &&
+           orderHoles_ * 2 <= order_.size();
 }
 
 void Runtime::RunStarts() {
@@ -280,6 +296,7 @@ void Runtime::RunDrawingSteps() {
 
 void Runtime::InstallFrameSystem(const std::string& key, FramePhase phase, std::function<void()> run) {
   if (!run || HasFrameSystem(key)) return;
+  quiet_ = false;
   frameSystems_.push_back(std::make_unique<FrameSystem>(FrameSystem{key, phase, std::move(run)}));
 }
 
@@ -351,7 +368,7 @@ void Runtime::Shutdown() {
     l->items.clear();
     l->stale = 0;
   }
-  listsStale_ = false;
+  listsStale_ = quiet_ = false;
   graveyard_.clear();
   order_.clear();
   orderHoles_ = 0;

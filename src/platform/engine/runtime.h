@@ -178,12 +178,16 @@ class Runtime {
   void UnregisterComponent(Component* c);
   void OnEngaged(Component* c);
   void OnDisengaged(Component* c);
-  void Bury(std::shared_ptr<Object> o) { graveyard_.push_back(std::move(o)); }
+  void Bury(std::shared_ptr<Object> o) {
+    graveyard_.push_back(std::move(o));
+    quiet_ = false;
+  }
   template <class F>
   void ForEachLiveComponent(F&& f);
   static bool Engaged(const Component& c);
   static bool Waiting(const Component& c);  // engaged and not started yet
   void RunStarts();
+  void RunAfterUpdate();
   void RunDrawingSteps();
   void EndFrame();
 
@@ -209,6 +213,9 @@ class Runtime {
   PhaseList starting_{phase::kStart}, updating_{phase::kUpdate}, lateUpdating_{phase::kLateUpdate};
   PhaseList postRendering_{phase::kPostRender}, guiDrawing_{phase::kGUI};
   bool listsStale_ = false;  // some list has stale entries to drop at the end of the frame
+  // Nothing but the update list has work for the next frame (see RunFrame);
+  // cleared by whatever adds some, set again by a frame that finds none.
+  bool quiet_ = false;
   std::vector<std::shared_ptr<Object>> graveyard_;
   std::vector<std::unique_ptr<Scene>> scenes_;
   Scene* activeScene_ = nullptr;
