@@ -845,6 +845,10 @@ void KeepCallerReads() {
 // lease. A socket another thread is reading is skipped.
 void ReadOnCaller() {
   Service& s = S();
+  // A dispatch right after one that found nothing does not ask again.
+  thread_local Clock::time_point quietUntil{};
+  const auto start = Clock::now();
+  if (start < quietUntil) return;
   std::vector<Taken> taken;
   uint64_t gen;
   {
@@ -864,8 +868,10 @@ void ReadOnCaller() {
   // the socket takes too: a dispatch that finds nothing costs no contention.
   std::vector<pollfd> fds(taken.size());
   for (size_t i = 0; i < taken.size(); ++i) fds[i] = {taken[i].fd, POLLIN | POLLRDHUP, 0};
+  bool any = false;
   if (::poll(fds.data(), fds.size(), 0) >= 0)
-    for (size_t i = 0; i < taken.size(); ++i) taken[i].ready = fds[i].revents != 0;
+    for (size_t i = 0; i < taken.size(); ++i) any |= taken[i].ready = fds[i].revents != 0;
+  if (!any) quietUntil = start + std::chrono::microseconds(20);
   ReadTaken(taken, gen);
 }
 
