@@ -1,6 +1,7 @@
 #include "storage/asset_stream.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/log.h"
 
@@ -21,6 +22,35 @@ int32_t AssetStream::Read(std::span<uint8_t> array, int32_t offset, int32_t coun
   if (offset < 0 || static_cast<size_t>(offset) >= array.size()) return 0;
   asked = static_cast<int32_t>(std::min<int64_t>(asked, static_cast<int64_t>(array.size()) - offset));
   if (asked <= 0) return 0;
+  uint8_t* to = array.data() + offset;
+  int32_t kept = 0;  // bytes handed out of the read-ahead
+  if (_CurPosition >= _AheadStart && _CurPosition < _AheadEnd) {
+    kept = std::min(asked, _AheadEnd - _CurPosition);
+    std::memcpy(to, _Ahead.get() + (_CurPosition - _AheadStart), static_cast<size_t>(kept));
+    _CurPosition += kept;
+    if (kept == asked) return kept;
+    // The rest of a read that goes past what was read ahead.
+    Sync();
+    const int32_t n = FileStreamNative::GameReadFile(_FileHandle, array.data(), offset + kept, asked - kept);
+    if (n <= 0) return kept;
+    _CurPosition += n;
+    _NativePosition += n;
+    return kept + n;
+  }
+  if (const int32_t ahead = std::min(READ_AHEAD, _FileSize - _CurPosition); asked < ahead && _FileHandle != 0) {
+    if (!_Ahead) _Ahead = std::make_unique_for_overwrite<uint8_t[]>(READ_AHEAD);
+    Sync();
+    const int32_t got = FileStreamNative::GameReadFile(_FileHandle, _Ahead.get(), 0, ahead);
+    if (got > 0) {
+      _NativePosition += got;
+      _AheadStart = _CurPosition;
+      _AheadEnd = _CurPosition + got;
+      const int32_t n = std::min(asked, got);
+      std::memcpy(to, _Ahead.get(), static_cast<size_t>(n));
+      _CurPosition += n;
+      return n;
+    }
+  }
   Sync();
   int32_t n = FileStreamNative::GameReadFile(_FileHandle, array.data(), offset, asked);
   _CurPosition += n;
@@ -56,6 +86,7 @@ int64_t AssetStream::Seek(int64_t offset, engine::SeekOrigin origin) {
 }
 
 void AssetStream::Close() {
+  _AheadStart = _AheadEnd = 0;
   if (_FileHandle != 0) {
     FileStreamNative::GameCloseFile(_FileHandle);
     _FileHandle = 0;

@@ -6,9 +6,14 @@
 //
 // A seek from the start to a place from 0 on is noted and made by the next
 // read (when the file is not already there); other seeks are made at once.
+//
+// A read smaller than READ_AHEAD takes up to READ_AHEAD bytes from the file
+// with one native read and keeps them: the reads that follow inside them
+// (a small bundle's header and the rest of it) make no further call.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/engine/stream.h"
@@ -19,6 +24,7 @@ namespace Core {
 class AssetStream : public engine::Stream {
  public:
   static constexpr int32_t HEADER_SIZE = 256;
+  static constexpr int32_t READ_AHEAD = 4096;
 
   AssetStream(const std::string& path, bool useAsync);
   ~AssetStream() override;
@@ -49,6 +55,9 @@ class AssetStream : public engine::Stream {
   int32_t _FileSize = 0;
   int32_t _CurPosition = 0;
   int32_t _NativePosition = 0;  // where the open file stands
+  std::unique_ptr<uint8_t[]> _Ahead;  // the file's bytes [_AheadStart, _AheadEnd), once a small read came
+  int32_t _AheadStart = 0;
+  int32_t _AheadEnd = 0;
   bool _ReadHeader = true;
   bool _UserAsync = false;
 };

@@ -102,6 +102,34 @@ TEST_F(AssetStreamTest, NeverWritesPastTheCallersBuffer) {
   EXPECT_EQ(s.Read(small, 0, 1000), 100);
 }
 
+// Small reads come out of a read-ahead; reads that start in it and go past
+// it, and reads after moves in and out of it, give the file's bytes all the
+// same; a closed stream keeps none of them.
+TEST_F(AssetStreamTest, ReadAheadGivesTheFilesBytesAcrossItsEdges) {
+  AssetStream s("Resources/f.ab", true);
+  std::vector<uint8_t> buf(8192);
+  ASSERT_EQ(s.Read(buf, 0, 8192), 256);  // header mode
+  s.Seek(0, SeekOrigin::Begin);
+  struct Step {
+    int32_t at, count, expect;
+  };
+  const Step steps[] = {
+      {0, 100, 100},     {100, 5000, 5000}, {4000, 300, 300}, {4300, 50, 50},
+      {8390, 20, 20},    {8300, 1, 1},      {9990, 100, 10},  {10000, 10, 0},
+      {4096, 4096, 4096}, {2, 3, 3},
+  };
+  for (const Step& k : steps) {
+    SCOPED_TRACE(k.at);
+    ASSERT_EQ(s.Seek(k.at, SeekOrigin::Begin), k.at);
+    ASSERT_EQ(s.Read(buf, 0, k.count), k.expect);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + k.expect), data_.substr(static_cast<size_t>(k.at), k.expect));
+    EXPECT_EQ(s.Position(), k.at + k.expect);
+  }
+  s.Seek(10, SeekOrigin::Begin);
+  s.Close();
+  EXPECT_EQ(s.Read(buf, 0, 10), 0);
+}
+
 TEST_F(AssetStreamTest, ClosingAndMissingFiles) {
   {
     AssetStream s("Resources/f.ab", false);
