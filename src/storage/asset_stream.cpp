@@ -23,9 +23,8 @@ int32_t AssetStream::Read(std::span<uint8_t> array, int32_t offset, int32_t coun
   asked = static_cast<int32_t>(std::min<int64_t>(asked, static_cast<int64_t>(array.size()) - offset));
   if (asked <= 0) return 0;
   uint8_t* to = array.data() + offset;
-  int32_t kept = 0;  // bytes handed out of the read-ahead
   if (_CurPosition >= _AheadStart && _CurPosition < _AheadEnd) {
-    kept = std::min(asked, _AheadEnd - _CurPosition);
+    const int32_t kept = std::min(asked, _AheadEnd - _CurPosition);  // handed out of the read-ahead
     std::memcpy(to, _Ahead.get() + (_CurPosition - _AheadStart), static_cast<size_t>(kept));
     _CurPosition += kept;
     if (kept == asked) return kept;

@@ -855,11 +855,10 @@ void ReadOnCaller() {
     std::lock_guard lk(s.mu);
     if (!s.running) return;
     gen = s.generation.load();
-    const auto now = Clock::now();
     for (auto& [sid, c] : s.conns)
       if (c->state == State::Up && c->fd >= 0 && !c->reading) {
         c->callerReads = true;
-        c->callerSeen = now;
+        c->callerSeen = start;
         TakeRead(taken, c);
       }
   }
