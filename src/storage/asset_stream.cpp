@@ -22,21 +22,16 @@ int32_t AssetStream::Read(std::span<uint8_t> array, int32_t offset, int32_t coun
   if (offset < 0 || static_cast<size_t>(offset) >= array.size()) return 0;
   asked = static_cast<int32_t>(std::min<int64_t>(asked, static_cast<int64_t>(array.size()) - offset));
   if (asked <= 0) return 0;
-  uint8_t* to = array.data() + offset;
+  int32_t kept = 0;  // handed out of the read-ahead
   if (_CurPosition >= _AheadStart && _CurPosition < _AheadEnd) {
-    const int32_t kept = std::min(asked, _AheadEnd - _CurPosition);  // handed out of the read-ahead
-    std::memcpy(to, _Ahead.get() + (_CurPosition - _AheadStart), static_cast<size_t>(kept));
+    kept = std::min(asked, _AheadEnd - _CurPosition);
+    std::memcpy(array.data() + offset, _Ahead.get() + (_CurPosition - _AheadStart), static_cast<size_t>(kept));
     _CurPosition += kept;
     if (kept == asked) return kept;
-    // The rest of a read that goes past what was read ahead.
-    Sync();
-    const int32_t n = FileStreamNative::GameReadFile(_FileHandle, array.data(), offset + kept, asked - kept);
-    if (n <= 0) return kept;
-    _CurPosition += n;
-    _NativePosition += n;
-    return kept + n;
-  }
-  if (const int32_t ahead = std::min(READ_AHEAD, _FileSize - _CurPosition); asked < ahead && _FileHandle != 0) {
+    offset += kept;  // the rest of a read that goes past what was read ahead
+    asked -= kept;
+  } else if (const int32_t ahead = std::min(READ_AHEAD, _FileSize - _CurPosition);
+             asked < ahead && _FileHandle != 0) {
     if (!_Ahead) _Ahead = std::make_unique_for_overwrite<uint8_t[]>(READ_AHEAD);
     Sync();
     const int32_t got = FileStreamNative::GameReadFile(_FileHandle, _Ahead.get(), 0, ahead);
@@ -44,17 +39,15 @@ int32_t AssetStream::Read(std::span<uint8_t> array, int32_t offset, int32_t coun
       _NativePosition += got;
       _AheadStart = _CurPosition;
       _AheadEnd = _CurPosition + got;
-      const int32_t n = std::min(asked, got);
-      std::memcpy(to, _Ahead.get(), static_cast<size_t>(n));
-      _CurPosition += n;
-      return n;
+      return Read(array, offset, count);  // now served from the read-ahead
     }
   }
   Sync();
   int32_t n = FileStreamNative::GameReadFile(_FileHandle, array.data(), offset, asked);
+  if (kept > 0 && n <= 0) return kept;
   _CurPosition += n;
   _NativePosition += n;
-  return n;
+  return kept + n;
 }
 
 void AssetStream::Sync() {
