@@ -164,7 +164,6 @@ class Renderer {
   // The clipping of the UI quads drawn from now on (none at BeginFrame).
   // Quads batch only within one clip state.
   void SetClip(const ClipState& clip) { clip_ = clip; }
-  const ClipState& Clip() const { return clip_; }
   // Draw calls outside BeginFrame/EndFrame are ignored.
   // Sends the pending UI batch or lines to the backend.
   void Flush();
