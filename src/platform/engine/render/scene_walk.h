@@ -5,8 +5,10 @@
 //      active mesh renderers with their materials, then the immediate-mode
 //      lines its post-render step drew;
 //   2. the canvases: every graphic of the UI draw list, bottom first, as UI
-//      quads in screen pixels (consecutive quads sharing material and
-//      texture batch into one draw call);
+//      quads in screen pixels, clipped by the masks above it (a scissor for
+//      the rect masks, left out when wholly outside; stencil steps for the
+//      masks); consecutive quads sharing material, texture and clip batch
+//      into one draw call;
 //   3. the immediate GUI labels, laid out with the text generator on the
 //      default font (with its CJK fallback).
 // The frame's counters are the renderer's (LastFrame()).

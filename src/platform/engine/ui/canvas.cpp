@@ -7,6 +7,7 @@
 #include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/layout.h"
+#include "platform/engine/ui/mask.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/restore.h"
 #include "platform/engine/ui/scroll_rect.h"
@@ -23,6 +24,12 @@ struct State {
   engine::Runtime* owner = nullptr;
   std::vector<Canvas*> canvases;
   std::vector<DrawItem> drawList;
+  // The masks of the draw list: each mask's graphic and the mask above it.
+  struct MaskNode {
+    Graphic* graphic;
+    int parent;
+  };
+  std::vector<MaskNode> masks;
   uint64_t builtAt = 0;
   // A uniform grid over the raycast targets' bounds: each cell lists the
   // targets overlapping it, bottom first; targets covering many cells are
@@ -33,7 +40,16 @@ struct State {
   std::vector<int> large;
   template <class F>
   void Query(engine::Vector2 p, F&& hit) const;
+  bool Unclipped(const DrawItem& d, engine::Vector2 p) const;
 };
+
+// Inside the clip rectangle and the mask graphics above the item.
+bool State::Unclipped(const DrawItem& d, engine::Vector2 p) const {
+  if (d.clipped && !d.clipRect.Contains(p)) return false;
+  for (int m = d.mask; m >= 0; m = masks[static_cast<size_t>(m)].parent)
+    if (!masks[static_cast<size_t>(m)].graphic->IsRaycastLocationValid(p)) return false;
+  return true;
+}
 
 template <class F>
 void State::Query(engine::Vector2 p, F&& hit) const {
@@ -49,7 +65,7 @@ void State::Query(engine::Vector2 p, F&& hit) const {
   while (a != cell->rend() || b != large.rend()) {
     int i = (b == large.rend() || (a != cell->rend() && *a > *b)) ? *a++ : *b++;
     const DrawItem& d = drawList[static_cast<size_t>(i)];
-    if (d.screenBounds.Contains(p) && (d.axisAligned || d.graphic->IsRaycastLocationValid(p)))
+    if (d.screenBounds.Contains(p) && (d.axisAligned || d.graphic->IsRaycastLocationValid(p)) && Unclipped(d, p))
       if (!hit(d.graphic)) return;
   }
 }
@@ -63,59 +79,106 @@ State& S() {
   return s;
 }
 
+// The clipping that the masks above an object give what is drawn there.
+struct Clip {
+  bool clipped = false;
+  engine::Rect rect{};
+  int level = 0;  // masks above
+  int mask = -1;  // the nearest of them, in State::masks
+};
+
+struct Entry {
+  Graphic* graphic;
+  Clip clip;
+  DrawItem::Stencil stencil;
+  bool colorWrite;
+};
+
 struct Batch {
   Canvas* canvas;
   int order;
-  std::vector<Graphic*> graphics;
+  std::vector<Entry> entries;
 };
 
-void CollectInto(engine::Transform* t, Canvas* canvas, size_t batch, std::vector<Batch>& batches) {
+engine::Rect Intersect(engine::Rect a, engine::Rect b) {
+  const float x0 = std::max(a.xMin(), b.xMin()), y0 = std::max(a.yMin(), b.yMin());
+  const float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
+  return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+void CollectInto(State& s, engine::Transform* t, Canvas* canvas, size_t batch, Clip clip, std::vector<Batch>& batches) {
   engine::SceneObject* so = t->GetSceneObject();
   if (!so || !so->ActiveInHierarchy()) return;
   if (Canvas* c = so->GetComponent<Canvas>(); c && c != canvas && c->IsActiveAndEnabled() && c->OverrideSorting()) {
     batches.push_back({c, c->SortingOrder(), {}});
     batch = batches.size() - 1;
     canvas = c;
+    clip = {};  // drawn on its own, out of the order of the masks above
+  }
+  if (RectMask* r = so->GetComponent<RectMask>(); r && r->IsActiveAndEnabled()) {
+    clip.rect = clip.clipped ? Intersect(clip.rect, r->ScreenRect()) : r->ScreenRect();
+    clip.clipped = true;
+  }
+  Clip inner = clip;
+  Graphic* maskGraphic = nullptr;
+  if (Mask* m = so->GetComponent<Mask>(); m && m->MaskEnabled()) {
+    maskGraphic = m->GetGraphic();
+    s.masks.push_back({maskGraphic, clip.mask});
+    inner.level = clip.level + 1;
+    inner.mask = static_cast<int>(s.masks.size()) - 1;
+    Clip own = clip;
+    own.level = inner.level;
+    batches[batch].entries.push_back({maskGraphic, own, DrawItem::Stencil::Push, m->ShowMaskGraphic()});
   }
   for (Graphic* g : so->GetComponents<Graphic>())
-    if (g->IsActiveAndEnabled()) batches[batch].graphics.push_back(g);
-  for (engine::Transform* ch : t->Children()) CollectInto(ch, canvas, batch, batches);
+    if (g != maskGraphic && g->IsActiveAndEnabled())
+      batches[batch].entries.push_back({g, inner, DrawItem::Stencil::Inside, true});
+  for (engine::Transform* ch : t->Children()) CollectInto(s, ch, canvas, batch, inner, batches);
+  if (maskGraphic) {
+    Clip own = clip;
+    own.level = inner.level;
+    batches[batch].entries.push_back({maskGraphic, own, DrawItem::Stencil::Pop, false});
+  }
 }
 
-void FindRootCanvases(engine::Transform* t, std::vector<Batch>& batches) {
+void FindRootCanvases(State& s, engine::Transform* t, std::vector<Batch>& batches) {
   engine::SceneObject* so = t->GetSceneObject();
   if (!so || !so->ActiveInHierarchy()) return;
   if (Canvas* c = so->GetComponent<Canvas>(); c && c->IsActiveAndEnabled()) {
     batches.push_back({c, c->SortingOrder(), {}});
-    CollectInto(t, c, batches.size() - 1, batches);
+    CollectInto(s, t, c, batches.size() - 1, {}, batches);
     return;
   }
-  for (engine::Transform* ch : t->Children()) FindRootCanvases(ch, batches);
+  for (engine::Transform* ch : t->Children()) FindRootCanvases(s, ch, batches);
 }
 
 void Rebuild(State& s) {
   s.drawList.clear();
+  s.masks.clear();
   engine::Runtime* rt = engine::Runtime::Current();
   if (!rt) return;
   std::vector<Batch> batches;
   for (auto& scene : rt->Scenes())
-    for (engine::SceneObject* root : scene->RootObjects()) FindRootCanvases(root->GetTransform(), batches);
+    for (engine::SceneObject* root : scene->RootObjects()) FindRootCanvases(s, root->GetTransform(), batches);
   std::stable_sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) { return a.order < b.order; });
   int depth = 0;
   for (Batch& b : batches)
-    for (Graphic* g : b.graphics) {
-      DrawListBuilder::SetDepth(g, depth++);
-      DrawItem item{g, b.canvas, {}, false, g->RaycastTarget()};
+    for (const Entry& e : b.entries) {
+      Graphic* g = e.graphic;
+      const bool pop = e.stencil == DrawItem::Stencil::Pop;
+      if (!pop) DrawListBuilder::SetDepth(g, depth++);
+      DrawItem item{g, b.canvas, {}, false, !pop && g->RaycastTarget()};
       if (auto* rect = g->GetRectTransform()) {
         auto c = rect->GetWorldCorners();
-        float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
-        for (auto& p : c) {
-          x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-          y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-        }
-        item.screenBounds = {x0, y0, x1 - x0, y1 - y0};
+        item.screenBounds = CornerBounds(*rect);
         item.axisAligned = c[0].x == c[1].x && c[2].x == c[3].x && c[0].y == c[3].y && c[1].y == c[2].y;
       }
+      item.clipped = e.clip.clipped;
+      item.clipRect = e.clip.rect;
+      item.stencil = e.stencil;
+      item.stencilLevel = e.clip.level;
+      item.colorWrite = e.colorWrite;
+      item.mask = e.clip.mask;
       s.drawList.push_back(item);
     }
   s.builtAt = engine::SceneRevision();

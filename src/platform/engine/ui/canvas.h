@@ -5,6 +5,7 @@
 // sorting draws with its own sort order among the root canvases.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,13 +78,28 @@ class CanvasScaler : public engine::Component, public content::RestorableCompone
   float match_ = 0, scaleFactor_ = 1;
 };
 
-// What the UI draws, in order: each graphic with its screen-space bounds.
+// What the UI draws, in order: each graphic with its screen-space bounds and
+// the clipping of the masks above it (mask.h).
 struct DrawItem {
+  // A graphic is drawn inside the stencil level of the masks above it; a
+  // mask's graphic first raises the level inside itself (Push) and, after
+  // the graphics below it, is drawn again to lower it back (Pop).
+  enum class Stencil : uint8_t { Inside, Push, Pop };
+
   Graphic* graphic;
   Canvas* canvas;  // the canvas the graphic sorts with
   engine::Rect screenBounds;
   bool axisAligned;  // the rectangle is exactly its bounds
   bool raycastTarget;
+  // Rect masks above: drawn and hit only inside clipRect (screen pixels).
+  bool clipped = false;
+  engine::Rect clipRect{};
+  Stencil stencil = Stencil::Inside;
+  // Inside: the number of masks above (0: no stencil test). Push and Pop:
+  // the level inside this mask (one more than the masks above it).
+  int stencilLevel = 0;
+  bool colorWrite = true;  // false for a mask graphic that is not shown, and for every Pop
+  int mask = -1;           // the nearest mask above, for raycasts (UISystem's own list)
 };
 
 class UISystem {
