@@ -55,6 +55,14 @@ void SetMeshLists(engine::Mesh& mesh, std::vector<Vector3> vertices, std::vector
   mesh.SetTriangles(std::move(indices));  // built within the vertices
 }
 
+// A new component of the same kind at the same height.
+template <class T>
+std::shared_ptr<engine::Component> WithHeightOf(const T& from) {
+  auto c = std::make_shared<T>();
+  c->SetShowHeight(from.ShowHeight());
+  return c;
+}
+
 }  // namespace
 
 void RegisterFogComponents() {
@@ -147,6 +155,8 @@ void GridFogFanBuilder::Build(const BattleFogGridManager& manager, std::span<con
 
 content::Material* BattleFogGridMesh::GetMaterial() const { return dynamic_cast<content::Material*>(_Material.get()); }
 
+std::shared_ptr<engine::Component> BattleFogGridMesh::Clone() const { return WithHeightOf(*this); }
+
 void BattleFogGridMesh::Awake() {
   _Mesh = engine::Mesh::Create();
   GiveToFilter(*this, _Mesh);
@@ -182,6 +192,8 @@ void BuildBoxFogMesh(engine::Mesh& mesh, const BattleFogBoxManager& manager, flo
   SetViewerBounds(mesh, manager, local);
 }
 
+std::shared_ptr<engine::Component> BattleFogBoxMesh::Clone() const { return WithHeightOf(*this); }
+
 void BattleFogBoxMesh::Awake() {
   _Mesh = engine::Mesh::Create();
   GiveToFilter(*this, _Mesh);
@@ -198,6 +210,8 @@ void BattleFogBoxMesh::RefreshVertices() {
 content::Material* BattleFogBoxCircleMesh::GetMaterial() const {
   return dynamic_cast<content::Material*>(_Material.get());
 }
+
+std::shared_ptr<engine::Component> BattleFogBoxCircleMesh::Clone() const { return WithHeightOf(*this); }
 
 void BattleFogBoxCircleMesh::Awake() {
   _Mesh = engine::Mesh::Create();

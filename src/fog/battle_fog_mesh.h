@@ -90,6 +90,8 @@ class BattleFogGridMesh : public engine::Component {
  public:
   static constexpr const char* kTypeName = "BattleFogGridMesh";
   std::string TypeName() const override { return kTypeName; }
+  // Copies the height; the scripts give each instance its manager.
+  std::shared_ptr<engine::Component> Clone() const override;
 
   float ShowHeight() const { return _ShowHeight; }
   void SetShowHeight(float v) { _ShowHeight = v; }
@@ -122,6 +124,8 @@ class BattleFogBoxMesh : public engine::Component {
  public:
   static constexpr const char* kTypeName = "BattleFogBoxMesh";
   std::string TypeName() const override { return kTypeName; }
+  // Copies the height; the scripts give each instance its manager.
+  std::shared_ptr<engine::Component> Clone() const override;
 
   float ShowHeight() const { return _ShowHeight; }
   void SetShowHeight(float v) { _ShowHeight = v; }
@@ -143,6 +147,8 @@ class BattleFogBoxCircleMesh : public engine::Component {
  public:
   static constexpr const char* kTypeName = "BattleFogBoxCircleMesh";
   std::string TypeName() const override { return kTypeName; }
+  // Copies the height; the scripts give each instance its manager (and texture).
+  std::shared_ptr<engine::Component> Clone() const override;
 
   float ShowHeight() const { return _ShowHeight; }
   void SetShowHeight(float v) { _ShowHeight = v; }

@@ -13,6 +13,12 @@ std::shared_ptr<engine::Component> TriggerMesh::Clone() const {
   return c;
 }
 
+void TriggerMesh::RestoreFields(const engine::SerializedFields& fields) {
+  _Size = fields.Vector("_Size", _Size);
+  _EdgeSize = fields.Vector("_EdgeSize", _EdgeSize);
+  _UVEdgeSize = fields.Vector("_UVEdgeSize", _UVEdgeSize);
+}
+
 void TriggerMesh::Awake() {
   _Mesh = engine::Mesh::Create("TriggerMesh");
   if (engine::SceneObject* so = GetSceneObject()) {
@@ -83,11 +89,20 @@ void TriggerMesh::GetVertices(std::vector<Vector3>& vertices, std::vector<Vector
 
 namespace Core {
 
+void RegisterGeomComponents() {
+  engine::ComponentRegistry::Register(Native::TriggerMesh::kTypeName,
+                                      [] { return engine::MakeComponent<Native::TriggerMesh>(); });
+  engine::ComponentRegistry::Register(ColliderInfo::kTypeName, [] { return engine::MakeComponent<ColliderInfo>(); });
+  engine::ComponentRegistry::Register(DoorObject::kTypeName, [] { return engine::MakeComponent<DoorObject>(); });
+}
+
 std::shared_ptr<engine::Component> ColliderInfo::Clone() const {
   auto c = std::make_shared<ColliderInfo>();
   c->_ID = _ID;
   return c;
 }
+
+void ColliderInfo::RestoreFields(const engine::SerializedFields& fields) { _ID = fields.Int("_ID", _ID); }
 
 std::shared_ptr<engine::Component> DoorObject::Clone() const {
   auto c = std::make_shared<DoorObject>();
@@ -95,6 +110,18 @@ std::shared_ptr<engine::Component> DoorObject::Clone() const {
   c->_DoorRight = _DoorRight;
   c->_DoorLeft = _DoorLeft;
   return c;
+}
+
+void DoorObject::RestoreFields(const engine::SerializedFields& fields) {
+  _DoorOffset = fields.Float("_DoorOffset", _DoorOffset);
+  if (engine::SceneObject* right = fields.NodeOf("_DoorRight")) _DoorRight = right->GetTransform();
+  if (engine::SceneObject* left = fields.NodeOf("_DoorLeft")) _DoorLeft = left->GetTransform();
+}
+
+void DoorObject::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {
+  for (engine::Handle<engine::Transform>* leaf : {&_DoorRight, &_DoorLeft})
+    if (engine::Transform* t = leaf->Get())
+      if (engine::SceneObject* so = map(t->GetSceneObject())) *leaf = so->GetTransform();
 }
 
 void DoorObject::UpdateDoor() {

@@ -9,16 +9,19 @@
 #include "platform/engine/math.h"
 #include "platform/engine/mesh.h"
 #include "platform/engine/scene.h"
+#include "platform/engine/serialized.h"
 
 namespace Native {
 
 // A box of `Size` centred on the object whose six faces are a border frame of
 // `EdgeSize` round an inner panel; the texture's border keeps the width
 // `UVEdgeSize` whatever the box size.
-class TriggerMesh : public engine::Component {
+class TriggerMesh : public engine::Component, public engine::RestorableComponent {
  public:
-  std::string TypeName() const override { return "TriggerMesh"; }
+  static constexpr const char* kTypeName = "TriggerMesh";
+  std::string TypeName() const override { return kTypeName; }
   std::shared_ptr<engine::Component> Clone() const override;
+  void RestoreFields(const engine::SerializedFields& fields) override;  // {"_Size", "_EdgeSize", "_UVEdgeSize"}
   void Awake() override;
 
   engine::Vector3 Size() const { return _Size; }
@@ -47,10 +50,16 @@ class TriggerMesh : public engine::Component {
 
 namespace Core {
 
-class ColliderInfo : public engine::Component {
+// Lets content and scripts name TriggerMesh, ColliderInfo and DoorObject;
+// run by the root's list of component types. Idempotent.
+void RegisterGeomComponents();
+
+class ColliderInfo : public engine::Component, public engine::RestorableComponent {
  public:
-  std::string TypeName() const override { return "ColliderInfo"; }
+  static constexpr const char* kTypeName = "ColliderInfo";
+  std::string TypeName() const override { return kTypeName; }
   std::shared_ptr<engine::Component> Clone() const override;
+  void RestoreFields(const engine::SerializedFields& fields) override;  // {"_ID"}
   int32_t ID() const { return _ID; }
   void SetID(int32_t id) { _ID = id; }
 
@@ -58,10 +67,14 @@ class ColliderInfo : public engine::Component {
   int32_t _ID = 0;
 };
 
-class DoorObject : public engine::Component {
+class DoorObject : public engine::Component, public engine::RestorableComponent {
  public:
-  std::string TypeName() const override { return "DoorObject"; }
+  static constexpr const char* kTypeName = "DoorObject";
+  std::string TypeName() const override { return kTypeName; }
   std::shared_ptr<engine::Component> Clone() const override;
+  // {"_DoorOffset", "_DoorRight": {"$node"}, "_DoorLeft": {"$node"}}
+  void RestoreFields(const engine::SerializedFields& fields) override;
+  void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) override;
 
   float _DoorOffset = 0;
   engine::Handle<engine::Transform> _DoorRight;

@@ -1,5 +1,6 @@
 #include "luahost/bind_lua_state.h"
 
+#include "luahost/fatal_error_page.h"
 #include "luahost/lua_state.h"
 #include "platform/lua/luabind.h"
 
@@ -21,6 +22,13 @@ void BindLuaState(luabind::State& s) {
       .Method("CloseFatalErrorPage", &LuaState::CloseFatalErrorPage)
       .Method("DestroyLuaState", &LuaState::DestroyLuaState)
       .Method("Destroy", &LuaState::Destroy);
+  // A page made by a script is the script's to destroy: its button closes the
+  // host's page (if any) and restarts the scripts like the host's own, but
+  // only Destroy takes this page out of the scene.
+  Class<FatalErrorPage>(s, "Core.FatalErrorPage")
+      .Ctor<>()
+      .StaticProperty("FatalErrorNode", &FatalErrorPage::FatalErrorNode)
+      .Method("Destroy", &FatalErrorPage::Destroy);
 }
 
 }  // namespace Core::Bindings

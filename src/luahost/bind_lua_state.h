@@ -1,4 +1,5 @@
-// The Lua host's own class for the scripts; bound after the areas' classes.
+// The Lua host's own classes for the scripts (LuaState, FatalErrorPage);
+// bound after the areas' classes.
 #pragma once
 
 namespace luabind {

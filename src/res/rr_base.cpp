@@ -30,10 +30,9 @@ std::shared_ptr<engine::Component> RRPrefab::Clone() const {
 }
 
 void RRPrefab::RestoreFields(const content::SerializedFields& fields) {
-  const auto& j = fields.Json();
-  if (auto it = j.find("PrefabName"); it != j.end() && it->is_string()) _PrefabName = it->get<std::string>();
-  if (auto it = j.find("Variables"); it != j.end() && it->is_array())
-    for (const auto& v : *it) {
+  if (const std::string* name = fields.String("_PrefabName")) _PrefabName = *name;
+  if (const nlohmann::json* list = fields.Find("_Variables"); list && list->is_array())
+    for (const auto& v : *list) {
       if (!v.is_object()) continue;
       PrefabVar pv;
       if (auto n = v.find("Name"); n != v.end() && n->is_string()) pv.Name = n->get<std::string>();

@@ -55,8 +55,7 @@ std::shared_ptr<engine::Component> RRText::Clone() const {
 }
 
 void RRText::RestoreFields(const content::SerializedFields& fields) {
-  if (auto it = fields.Json().find("LanguageKey"); it != fields.Json().end() && it->is_string())
-    _LanguageKey = it->get<std::string>();
+  if (const std::string* key = fields.String("_LanguageKey")) _LanguageKey = *key;
 }
 
 }  // namespace Core

@@ -6,6 +6,16 @@ namespace Core {
 
 void AudioControl::Awake() { Source(); }
 
+std::shared_ptr<engine::Component> AudioControl::Clone() const {
+  auto c = std::make_shared<AudioControl>();
+  c->_AudioClip = _AudioClip;
+  return c;
+}
+
+void AudioControl::RestoreFields(const engine::SerializedFields& fields) {
+  if (auto* clip = dynamic_cast<engine::AudioClip*>(fields.AssetOf("_AudioClip"))) _AudioClip = clip;
+}
+
 engine::AudioSource* AudioControl::Source() {
   if (!_AudioSource)
     if (engine::SceneObject* so = GetSceneObject()) _AudioSource = so->GetComponent<engine::AudioSource>();

@@ -11,11 +11,12 @@
 #include "base/const_info.h"
 #include "platform/engine/audio/audio_source.h"
 #include "platform/engine/scene.h"
+#include "platform/engine/serialized.h"
 #include "res/referenced_resource.h"
 
 namespace Core {
 
-class AudioControl : public engine::Component {
+class AudioControl : public engine::Component, public engine::RestorableComponent {
  public:
   static constexpr const char* kTypeName = "AudioControl";
   std::string TypeName() const override { return kTypeName; }
@@ -50,6 +51,9 @@ class AudioControl : public engine::Component {
   void Release();
 
   void Awake() override;
+  // Copies the clip (never the held reference); the copy finds its own source.
+  std::shared_ptr<engine::Component> Clone() const override;
+  void RestoreFields(const engine::SerializedFields& fields) override;  // {"_AudioClip": {"$asset"}}
 
  protected:
   void OnEngineDestroy() override;

@@ -130,6 +130,16 @@ void ScreenMesh::Awake() {
   if (_MainTexture) SetMainTexture(_MainTexture.Get());
 }
 
+std::shared_ptr<engine::Component> ScreenMesh::Clone() const {
+  auto c = std::make_shared<ScreenMesh>();
+  c->_MainTexture = _MainTexture;
+  return c;
+}
+
+void ScreenMesh::RestoreFields(const engine::SerializedFields& fields) {
+  if (auto* t = dynamic_cast<engine::Texture2D*>(fields.AssetOf("_MainTexture"))) _MainTexture = t;
+}
+
 // ---- TaskCom ----
 
 std::shared_ptr<engine::Component> TaskCom::Clone() const {
@@ -138,7 +148,7 @@ std::shared_ptr<engine::Component> TaskCom::Clone() const {
   return c;
 }
 
-void TaskCom::RestoreFields(const engine::SerializedFields& fields) { _TaskId = fields.Json().value("TaskId", _TaskId); }
+void TaskCom::RestoreFields(const engine::SerializedFields& fields) { _TaskId = fields.Int("_TaskId", _TaskId); }
 
 // ---- SkeletonFlipClip ----
 

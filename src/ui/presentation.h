@@ -68,10 +68,13 @@ class FpsShow : public engine::Component, public engine::RestorableComponent {
   float fps = 0;
 };
 
-class ScreenMesh : public engine::Component {
+class ScreenMesh : public engine::Component, public engine::RestorableComponent {
  public:
   static constexpr const char* kTypeName = "ScreenMesh";
   std::string TypeName() const override { return kTypeName; }
+  // Copies the texture; the copy takes its own renderer's material.
+  std::shared_ptr<engine::Component> Clone() const override;
+  void RestoreFields(const engine::SerializedFields& fields) override;  // {"_MainTexture": {"$asset"}}
 
   engine::Texture2D* MainTexture() const { return _MainTexture.Get(); }
   // Assigns the texture to the material's "_MainTex" slot at once.
@@ -95,7 +98,7 @@ class TaskCom : public engine::Component, public engine::RestorableComponent {
   int TaskId() const { return _TaskId; }
   void SetTaskId(int id) { _TaskId = id; }
   std::shared_ptr<engine::Component> Clone() const override;
-  void RestoreFields(const engine::SerializedFields& fields) override;  // {"TaskId"}
+  void RestoreFields(const engine::SerializedFields& fields) override;  // {"_TaskId"}
 
  private:
   int _TaskId = 0;

@@ -6,6 +6,7 @@
 #include "platform/engine/camera.h"
 #include "platform/engine/debug.h"
 #include "platform/engine/immediate.h"
+#include "platform/engine/mesh.h"
 
 namespace Core {
 
@@ -110,6 +111,17 @@ VectorLines* VectorLines::instance() {
 
 void VectorLines::Awake() {
   if (!inst) inst = this;
+}
+
+std::shared_ptr<engine::Component> VectorLines::Clone() const {
+  auto c = std::make_shared<VectorLines>();
+  c->lineMaterial = lineMaterial;
+  return c;
+}
+
+void VectorLines::RestoreFields(const engine::SerializedFields& fields) {
+  if (auto* m = dynamic_cast<engine::Material*>(fields.AssetOf("lineMaterial")))
+    lineMaterial = std::static_pointer_cast<engine::Material>(m->shared_from_this());
 }
 
 void VectorLines::Draw(const std::shared_ptr<Line>& line, Action draw) {

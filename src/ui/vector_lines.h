@@ -12,6 +12,7 @@
 
 #include "platform/engine/math.h"
 #include "platform/engine/scene.h"
+#include "platform/engine/serialized.h"
 
 namespace engine {
 class Material;
@@ -54,7 +55,7 @@ class Line : public std::enable_shared_from_this<Line> {
   engine::Vector3 dir, cur, next;
 };
 
-class VectorLines : public engine::Component {
+class VectorLines : public engine::Component, public engine::RestorableComponent {
  public:
   static constexpr const char* kTypeName = "VectorLines";
   using Action = std::function<void()>;
@@ -77,6 +78,9 @@ class VectorLines : public engine::Component {
 
   void Awake() override;
   void OnPostRender() override;
+  // Copies the material; the lines stay with the instance they registered with.
+  std::shared_ptr<engine::Component> Clone() const override;
+  void RestoreFields(const engine::SerializedFields& fields) override;  // {"lineMaterial": {"$asset"}}
 
  protected:
   void OnEngineDestroy() override;

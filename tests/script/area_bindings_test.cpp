@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <sstream>
 
 #include "net/http/download_mgr.h"
 #include "res/res_fixture.h"
@@ -12,6 +14,20 @@
 #include "app/bind_game_main.h"
 
 namespace {
+
+// What a shell command prints on stdout; fails the test when it exits non-zero.
+std::string Output(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) {
+    ADD_FAILURE() << "cannot run " << command;
+    return "";
+  }
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0) << command;
+  return out;
+}
 
 // A VM with every binding over a package built by the content packer.
 class AreaBindingTest : public restest::PackageTest {
@@ -405,13 +421,7 @@ TEST_F(AreaBindingTest, FilesStreamsAndArchivesRoundTrip) {
 
 // Every class bound here is in the host's API listing.
 TEST(AreaBindingApi, HostListsEveryBoundClass) {
-  FILE* p = popen(GAMEHOST_PATH " --api", "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ASSERT_EQ(pclose(p), 0);
-  out.insert(0, "\n");
+  std::string out = "\n" + Output(GAMEHOST_PATH " --api");
   const char* classes[] = {
       "Core.RefObject", "Core.ReferencedResource", "Core.ResManager", "Core.SpriteInfo", "Core.RRBase",
       "Core.RRPrefab", "Core.PrefabVar", "Core.AABB", "Core.Polygon", "Core.PolyBox", "Core.PolyCircle",
@@ -429,6 +439,156 @@ TEST(AreaBindingApi, HostListsEveryBoundClass) {
   }
   EXPECT_NE(out.find("GameMain static property ResManager"), std::string::npos);
   EXPECT_NE(out.find("GameMain static property Language"), std::string::npos);
+}
+
+// A script run by the host walks everything it can reach from the globals:
+// class tables (statics, enumerations, constants, nested classes, the
+// constructor and static properties behind their metatable), the instance
+// metatable of each class (methods, properties, operators), free functions
+// and enumerations. One line per member, in the form `Listed` gives the
+// host's listing.
+const char* kWalker = R"lua(
+local standard = {}
+for name in ("_G _VERSION assert collectgarbage coroutine debug dofile error getmetatable io ipairs load loadfile " ..
+             "math next os package pairs pcall print rawequal rawget rawlen rawset require select setmetatable " ..
+             "string table tonumber tostring type utf8 warn xpcall GlobalInit GlobalUpdate"):gmatch("%S+") do
+  standard[name] = true
+end
+local registry, out = debug.getregistry(), {}
+local function emit(s) out[#out + 1] = s end
+local function upvalue(f, i)
+  if type(f) ~= "function" then return nil end
+  local _, v = debug.getupvalue(f, i)
+  return v
+end
+local function keys(t, prefix)
+  if type(t) == "table" then for k in next, t do emit(prefix .. tostring(k)) end end
+end
+local function classOf(t)
+  for k, v in next, t do if type(k) == "userdata" then return v end end
+end
+local function isEnum(t)
+  if getmetatable(t) ~= nil or next(t) == nil then return false end
+  for k, v in next, t do
+    if type(k) ~= "string" or math.type(v) ~= "integer" then return false end
+  end
+  return true
+end
+local function enum(t, prefix)
+  for k, v in next, t do emit(prefix .. " " .. k .. "=" .. v) end
+end
+local walk
+local function class(t, path, cls)
+  emit("class " .. path)
+  local cmt = getmetatable(t)
+  if cmt.__call then emit(path .. " ctor") end
+  keys(upvalue(cmt.__index, 1), path .. " static get ")
+  keys(upvalue(cmt.__newindex, 1), path .. " static set ")
+  local mt = registry[cls]
+  if type(mt.__index) == "table" then
+    keys(mt.__index, path .. " method ")
+  else
+    keys(upvalue(mt.__index, 1), path .. " method ")
+    keys(upvalue(mt.__index, 2), path .. " get ")
+  end
+  keys(upvalue(mt.__newindex, 1), path .. " set ")
+  for k, v in next, mt do
+    -- the binding's own: everything but a bound __tostring (a closure over its callable)
+    local own = k == "__name" or k == "__index" or k == "__newindex" or k == "__gc" or
+                (k == "__tostring" and upvalue(v, 1) == nil)
+    if not own then emit(path .. " operator " .. k) end
+  end
+  for k, v in next, t do
+    if type(k) == "string" then
+      if type(v) == "function" then emit(path .. " static " .. k)
+      elseif type(v) == "table" and classOf(v) then class(v, path .. "." .. k, classOf(v))
+      elseif type(v) == "table" and isEnum(v) then enum(v, path .. " enum " .. k)
+      elseif type(v) == "table" then walk(v, path .. "." .. k)
+      else emit(path .. " constant " .. k) end
+    elseif type(k) ~= "userdata" then emit("odd key in " .. path) end
+  end
+end
+walk = function(t, path)
+  for k, v in next, t do
+    local p = path == "" and tostring(k) or path .. "." .. tostring(k)
+    if type(k) ~= "string" then emit("odd key in " .. path)
+    elseif path == "" and standard[k] then
+    elseif type(v) == "function" then emit("function " .. p)
+    elseif type(v) == "table" and classOf(v) then class(v, p, classOf(v))
+    elseif type(v) == "table" and isEnum(v) then enum(v, "enum " .. p)
+    elseif type(v) == "table" and next(v) ~= nil then walk(v, p)
+    else emit("value " .. p) end
+  end
+end
+walk(_G, "")
+for _, l in ipairs(out) do print("reach: " .. l) end
+function GlobalInit() end
+function GlobalUpdate() end
+)lua";
+
+// A line of the host's listing as the walker names it: one entry per member
+// (overloads fold), per property direction and per enumeration value.
+std::vector<std::string> Listed(const std::string& line) {
+  std::istringstream in(line);
+  std::string first, kind;
+  in >> first >> kind;
+  auto name = [&] {  // the member name after `kind`, up to '(' or ':'
+    std::string rest;
+    in >> rest;
+    return rest.substr(0, rest.find_first_of("(:"));
+  };
+  auto values = [](const std::string& prefix, const std::string& l) {
+    std::vector<std::string> out;
+    std::string body = l.substr(l.find('{') + 1);
+    body = body.substr(0, body.rfind('}'));
+    std::istringstream items(body);
+    for (std::string item; std::getline(items, item, ',');) {
+      std::istringstream kv(item);
+      std::string k, eq, v;
+      kv >> k >> eq >> v;
+      out.push_back(prefix + " " + k + "=" + v);
+    }
+    return out;
+  };
+  bool writable = line.find("(read, write)") != std::string::npos;
+  if (first == "class") return {"class " + kind};
+  if (first == "function") return {"function " + kind.substr(0, kind.find('('))};
+  if (first == "enum") return values("enum " + kind, line);
+  if (kind == "ctor") return {first + " ctor"};
+  if (kind == "static") {
+    std::string n = name();
+    if (n != "property") return {first + " static " + n};
+    n = name();
+    if (writable) return {first + " static get " + n, first + " static set " + n};
+    return {first + " static get " + n};
+  }
+  if (kind == "property") {
+    std::string n = name();
+    if (writable) return {first + " get " + n, first + " set " + n};
+    return {first + " get " + n};
+  }
+  if (kind == "enum") return values(first + " enum " + name(), line);
+  if (kind == "constant" || kind == "method" || kind == "operator") return {first + " " + kind + " " + name()};
+  return {"unparsed: " + line};
+}
+
+TEST(AreaBindingApi, TheListingNamesExactlyWhatAScriptCanReach) {
+  testenv::TempDir dir;
+  testenv::WriteFile(dir / "src/package.json", R"({"Version": "1.0.0.1"})");
+  testenv::WriteFile(dir / "src/lua/Main.lua", kWalker);
+  contentpack::Pack(dir / "src", dir / "pkg");
+  std::istringstream run(Output(std::string(GAMEHOST_PATH) + " --content " + dir / "pkg" + " --data " + dir / "data" +
+                                " --frames 1 --dt 0.05 < /dev/null 2>/dev/null"));
+  std::set<std::string> reached, listed;
+  for (std::string line; std::getline(run, line);)
+    if (line.rfind("reach: ", 0) == 0) reached.insert(line.substr(7));
+  std::istringstream api(Output(GAMEHOST_PATH " --api"));
+  for (std::string line; std::getline(api, line);)
+    for (std::string& l : Listed(line)) listed.insert(l);
+  ASSERT_GT(reached.size(), 1000u) << "the walk did not run";
+  EXPECT_TRUE(reached.count("GameMain static get Trie"));
+  for (const std::string& l : reached) EXPECT_TRUE(listed.count(l)) << "reachable but not listed: " << l;
+  for (const std::string& l : listed) EXPECT_TRUE(reached.count(l)) << "listed but not reachable: " << l;
 }
 
 TEST_F(AreaBindingTest, SequencesPassAsListsAndListsHandedOutStayLive) {

@@ -274,6 +274,51 @@ TEST_F(LuaHostTest, FatalErrorPageShowsUnderItsAnchorAndItsButtonRestartsClean) 
   EXPECT_FALSE(ls->FatalErrorOccur()) << LogText();
 }
 
+TEST_F(LuaHostTest, ScriptsMakeFindAndDestroyTheFatalErrorPage) {
+  ui::RegisterComponents();
+  for (const char* f : {"FatalErrorPage.prefab.json", "demo/Root.json"})
+    testenv::WriteFile(dir_ / "src/bundles/" + f, testenv::ReadFile(fs::path(DEMO_DIR) / "bundles" / f));
+  Boot({{"Main", R"lua(
+    local P, store = Core.FatalErrorPage, GameMain.RuntimeStore
+    function GlobalInit()
+      store:SetInt("no root", P.FatalErrorNode == nil and 1 or 0)
+      GameMain.RootSceneNode = GameMain.ResManager:CreateFromPrefab("demo/Root")
+      local anchor = P.FatalErrorNode
+      store:SetString("anchor", anchor.Name)
+      page = P()
+      store:SetInt("on show", anchor.Transform.ChildCount)
+      page:Destroy()
+      page:Destroy()
+    end
+    function GlobalUpdate() end
+  )lua"}});
+  Frames(1);
+  EXPECT_EQ(Store().GetInt("no root", -1), 1) << LogText();
+  EXPECT_EQ(Store().GetString("anchor", ""), "FatalErrorLayer");
+  EXPECT_EQ(Store().GetInt("on show", -1), 1);
+  engine::SceneObject* anchor = Core::FatalErrorPage::FatalErrorNode();
+  ASSERT_NE(anchor, nullptr);
+  Frames(1);
+  EXPECT_EQ(anchor->GetTransform()->ChildCount(), 0) << "destroyed, twice without harm";
+  EXPECT_FALSE(GameMain::LuaState()->FatalDialogShowing()) << "the host's state is its own";
+
+  // A content error is the script's error, with nothing left under the anchor.
+  Stop();
+  fs::remove(dir_ / "src/bundles/FatalErrorPage.prefab.json");
+  Boot({{"Main", R"lua(
+    function GlobalInit()
+      GameMain.RootSceneNode = GameMain.ResManager:CreateFromPrefab("demo/Root")
+      local ok, err = pcall(Core.FatalErrorPage)
+      GameMain.RuntimeStore:SetString("error", ok and "" or tostring(err))
+    end
+    function GlobalUpdate() end
+  )lua"}});
+  Frames(1);
+  std::string err = Store().GetString("error", "").value_or("");
+  EXPECT_NE(err.find("the content has no template FatalErrorPage.prefab"), std::string::npos) << err;
+  EXPECT_EQ(Core::FatalErrorPage::FatalErrorNode()->GetTransform()->ChildCount(), 0);
+}
+
 TEST_F(LuaHostTest, WithoutAnchorOrPageTheFatalRouteRestartsAtOnce) {
   ui::RegisterComponents();
   struct Case {

@@ -11,18 +11,27 @@
 #include "fog/battle_fog_grid_manager.h"
 #include "geom/quad_tree.h"
 #include "platform/engine/mesh.h"
+#include "platform/engine/serialized.h"
 
 namespace Core::Test {
 
 // Registers the harness components by type name. Idempotent.
 void RegisterFogHarnessComponents();
 
+// The harness components keep their settings in a development scene: every
+// field below restores from a template under its own name (or its name
+// without the underscore) and is copied with each instance.
+
 // A grid fog manager made from the component's settings on creation; the
 // drawing settings are only stored.
-class QuadBattleFog : public engine::Component {
+class QuadBattleFog : public engine::Component, public engine::RestorableComponent {
  public:
   static constexpr const char* kTypeName = "QuadBattleFog";
   std::string TypeName() const override { return kTypeName; }
+  std::shared_ptr<engine::Component> Clone() const override;
+  // "_MoveTransform" is a {"$node"}; "_BlockList" an array of booleans.
+  void RestoreFields(const engine::SerializedFields& fields) override;
+  void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) override;
 
   void Awake() override;
   // The manager's Compute from the x and z of MoveTransform's local position;
@@ -59,10 +68,12 @@ class QuadBattleFog : public engine::Component {
 
 // Box fog from the obstacle map "<WritablePath>/BattleFogBoxMap.json", computed
 // every frame at the object's position into the sibling mesh filter's mesh.
-class BattleFogBoxTest : public engine::Component {
+class BattleFogBoxTest : public engine::Component, public engine::RestorableComponent {
  public:
   static constexpr const char* kTypeName = "BattleFogBoxTest";
   std::string TypeName() const override { return kTypeName; }
+  std::shared_ptr<engine::Component> Clone() const override;
+  void RestoreFields(const engine::SerializedFields& fields) override;
 
   // Without a readable map the error is logged and the manager stays without
   // a quadtree (its Compute then keeps the empty result).
@@ -82,18 +93,23 @@ class BattleFogBoxTest : public engine::Component {
 
 using QuadPoints = std::array<engine::Vector3, 4>;
 
-class Quad2D : public engine::Component {
+// "_P" is an array of up to four points, each [x, y, z] or {"x", "y", "z"}.
+class Quad2D : public engine::Component, public engine::RestorableComponent {
  public:
   static constexpr const char* kTypeName = "Quad2D";
   std::string TypeName() const override { return kTypeName; }
+  std::shared_ptr<engine::Component> Clone() const override;
+  void RestoreFields(const engine::SerializedFields& fields) override;
   engine::Color _DrawColor{1, 0.92156863f, 0.015686275f, 1};
   QuadPoints _P{};
 };
 
-class QuadAABB : public engine::Component {
+class QuadAABB : public engine::Component, public engine::RestorableComponent {
  public:
   static constexpr const char* kTypeName = "QuadAABB";
   std::string TypeName() const override { return kTypeName; }
+  std::shared_ptr<engine::Component> Clone() const override;
+  void RestoreFields(const engine::SerializedFields& fields) override;
   QuadPoints _P{};
 };
 

@@ -456,4 +456,15 @@ bool ComponentRegistry::Has(const std::string& name) {
   return r.factories.count(name) != 0;
 }
 
+std::vector<std::string> ComponentRegistry::Names() {
+  std::vector<std::string> out;
+  {
+    auto& r = Reg();
+    std::lock_guard lk(r.mu);
+    for (auto& [name, make] : r.factories) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace engine

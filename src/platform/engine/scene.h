@@ -283,6 +283,8 @@ class ComponentRegistry {
   static void Register(const std::string& name, Factory make);
   static std::shared_ptr<Component> Make(const std::string& name);
   static bool Has(const std::string& name);
+  // Every registered name, sorted.
+  static std::vector<std::string> Names();
 };
 
 }  // namespace engine

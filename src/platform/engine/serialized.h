@@ -3,19 +3,31 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/engine/math.h"
 #include "platform/engine/object.h"
 #include "platform/engine/scene.h"
 
 namespace engine {
 
+// `out.size()` numbers from an array, or from an object's members of these
+// names; false (and `out` partly written) when one is missing or not a number.
+bool ReadNumbers(const nlohmann::json* v, std::initializer_list<const char*> names, float* out);
+
 // Serialized fields of one component of an object template, with the means
 // to resolve the references they hold:
 //   {"$node": i}                      node i of the same template (depth-first order)
 //   {"$asset": "bundle:name[:Type]"}  an object of an open bundle ("" = this bundle)
+//
+// A field is saved under its own name, or under the name of its property:
+// "_TaskId" or "TaskId". The readers by name take the field's own name and
+// find either spelling (the own one first when both are there); a missing
+// field or one of another type reads as the default given.
 class SerializedFields {
  public:
   SerializedFields(const nlohmann::json& fields, std::function<engine::SceneObject*(int)> node,
@@ -26,6 +38,17 @@ class SerializedFields {
   engine::SceneObject* Node(const nlohmann::json& v) const;
   // Null for anything that is not a reference to a loaded object.
   engine::Object* Asset(const nlohmann::json& v) const;
+
+  // Null when the field is not there under either spelling.
+  const nlohmann::json* Find(std::string_view name) const;
+  float Float(std::string_view name, float dflt) const;
+  int Int(std::string_view name, int dflt) const;
+  bool Bool(std::string_view name, bool dflt) const;
+  const std::string* String(std::string_view name) const;
+  Vector3 Vector(std::string_view name, Vector3 dflt) const;  // [x, y, z] or {"x", "y", "z"}
+  Color Colour(std::string_view name, Color dflt) const;       // [r, g, b(, a)] or {"r", "g", "b"(, "a")}
+  engine::SceneObject* NodeOf(std::string_view name) const;
+  engine::Object* AssetOf(std::string_view name) const;
 
  private:
   const nlohmann::json& fields_;

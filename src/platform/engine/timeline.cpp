@@ -15,12 +15,6 @@ std::map<std::string, TimelineClipRegistry::Factory>& Clips() {
   return m;
 }
 
-const bool kRegistered = [] {
-  ComponentRegistry::Register(SkeletonAnimation::kTypeName, [] { return engine::MakeComponent<SkeletonAnimation>(); });
-  ComponentRegistry::Register(PlayableDirector::kTypeName, [] { return engine::MakeComponent<PlayableDirector>(); });
-  return true;
-}();
-
 double Number(const nlohmann::json& j, const char* key, double dflt, const std::string& at) {
   if (!j.contains(key)) return dflt;
   if (!j[key].is_number()) throw std::invalid_argument(at + ": " + key + " is not a number");
@@ -72,10 +66,14 @@ std::shared_ptr<TimelineAsset> TimelineAsset::FromJson(const nlohmann::json& j) 
   return tl;
 }
 
+void RegisterTimelineComponents() {
+  ComponentRegistry::Register(SkeletonAnimation::kTypeName, [] { return engine::MakeComponent<SkeletonAnimation>(); });
+  ComponentRegistry::Register(PlayableDirector::kTypeName, [] { return engine::MakeComponent<PlayableDirector>(); });
+}
+
 // ------------------------------------------------------------------ skeleton
 
 std::shared_ptr<Component> SkeletonAnimation::Clone() const {
-  (void)kRegistered;
   auto c = std::make_shared<SkeletonAnimation>();
   c->flipX_ = flipX_;
   c->flipY_ = flipY_;
@@ -163,7 +161,6 @@ void PlayableDirector::SetTime(double t) {
 }
 
 void PlayableDirector::Start() {
-  (void)kRegistered;
   if (playOnAwake_) Play();
 }
 

@@ -171,4 +171,8 @@ class PlayableDirector final : public Component, public RestorableComponent {
   bool playOnAwake_ = false, unscaled_ = false;
 };
 
+// Lets content and scripts name SkeletonAnimation and PlayableDirector; run
+// by the root's list of component types.
+void RegisterTimelineComponents();
+
 }  // namespace engine

@@ -169,6 +169,7 @@ TEST_F(Audio, SourcesSumAndAnInactiveSourceDoesNotPlay) {
 }
 
 TEST_F(Audio, BundlesDecodeTheirClipsAndLeaveOutOneThatDoesNot) {
+  RegisterAudioComponents();
   content::BundleDesc b;
   b.name = "sounds.ab";
   auto audio = [](std::string name, std::vector<uint8_t> data) {

@@ -12,11 +12,6 @@ std::vector<AudioSource*>& Registry() {
   return all;
 }
 
-const bool kRegistered = [] {
-  ComponentRegistry::Register(AudioSource::kTypeName, [] { return engine::MakeComponent<AudioSource>(); });
-  return true;
-}();
-
 // Adds `count` output frames of a clip with `C` channels (C == 0: three or
 // more, the first two used) starting at `pos`, `step` clip frames apart.
 // Linear interpolation; past the last frame the next one is frame 0 when
@@ -94,10 +89,11 @@ void Resample(const float* __restrict pcm, int channels, int64_t frames, double 
 }
 }  // namespace
 
-AudioSource::AudioSource() {
-  (void)kRegistered;
-  Registry().push_back(this);
+void RegisterAudioComponents() {
+  ComponentRegistry::Register(AudioSource::kTypeName, [] { return engine::MakeComponent<AudioSource>(); });
 }
+
+AudioSource::AudioSource() { Registry().push_back(this); }
 
 AudioSource::~AudioSource() { std::erase(Registry(), this); }
 

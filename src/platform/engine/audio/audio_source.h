@@ -66,4 +66,8 @@ class AudioSource final : public Component, public RestorableComponent {
   double position_ = 0;  // in clip frames
 };
 
+// Lets content and scripts name AudioSource; run by the root's list of
+// component types.
+void RegisterAudioComponents();
+
 }  // namespace engine

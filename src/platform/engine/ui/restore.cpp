@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/engine/serialized.h"
+
 namespace ui {
 
 namespace {
@@ -9,17 +11,6 @@ const nlohmann::json* Field(const nlohmann::json& j, const char* key) {
   if (!j.is_object()) return nullptr;
   auto it = j.find(key);
   return it == j.end() ? nullptr : &*it;
-}
-// n numbers from an array, or from an object's named members.
-bool Numbers(const nlohmann::json* v, std::initializer_list<const char*> names, float* out) {
-  if (!v) return false;
-  size_t i = 0;
-  for (const char* n : names) {
-    const nlohmann::json* e = v->is_array() ? (i < v->size() ? &(*v)[i] : nullptr) : Field(*v, n);
-    if (!e || !e->is_number()) return false;
-    out[i++] = e->get<float>();
-  }
-  return true;
 }
 }  // namespace
 
@@ -40,19 +31,20 @@ int ReadInt(const nlohmann::json& j, const char* key, int dflt) {
 
 engine::Vector2 ReadVector2(const nlohmann::json& j, const char* key, engine::Vector2 dflt) {
   float f[2];
-  return Numbers(Field(j, key), {"x", "y"}, f) ? engine::Vector2{f[0], f[1]} : dflt;
+  return engine::ReadNumbers(Field(j, key), {"x", "y"}, f) ? engine::Vector2{f[0], f[1]} : dflt;
 }
 
 engine::Color ReadColor(const nlohmann::json& j, const char* key, engine::Color dflt) {
   float f[4];
-  if (Numbers(Field(j, key), {"r", "g", "b", "a"}, f)) return {f[0], f[1], f[2], f[3]};
-  if (Numbers(Field(j, key), {"r", "g", "b"}, f)) return {f[0], f[1], f[2], 1};
+  if (engine::ReadNumbers(Field(j, key), {"r", "g", "b", "a"}, f)) return {f[0], f[1], f[2], f[3]};
+  if (engine::ReadNumbers(Field(j, key), {"r", "g", "b"}, f)) return {f[0], f[1], f[2], 1};
   return dflt;
 }
 
 engine::Rect ReadRect(const nlohmann::json& j, const char* key, engine::Rect dflt) {
   float f[4];
-  return Numbers(Field(j, key), {"x", "y", "width", "height"}, f) ? engine::Rect{f[0], f[1], f[2], f[3]} : dflt;
+  if (!engine::ReadNumbers(Field(j, key), {"x", "y", "width", "height"}, f)) return dflt;
+  return engine::Rect{f[0], f[1], f[2], f[3]};
 }
 
 }  // namespace ui
