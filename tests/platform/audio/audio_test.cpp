@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "platform/content/asset_bundle.h"
@@ -256,5 +257,78 @@ TEST_F(Audio, PitchedPlaybackInterpolatesLinearlyUpToTheClipsEnd) {
     }
     EXPECT_FALSE(s->IsPlaying()) << "a clip that ends stops its source";
     Object::Destroy(s->GetSceneObject());
+  }
+}
+
+TEST_F(Audio, AClipOfMoreSamplesThanTheCapIsRefusedNamingIt) {
+  // Eight channels of silence: a few KB of FLAC for 64 MiB of samples.
+  const int64_t frames = kMaxClipSamples / 8;
+  auto flac = [](int64_t n) { return EncodeAudio(std::vector<float>(n * 8), 8, 48000, AudioFileFormat::Flac16); };
+  auto full = AudioClip::Decode("full", flac(frames));
+  EXPECT_EQ(full->Samples(), frames) << "a clip of the cap itself decodes";
+  full.reset();
+
+  std::vector<uint8_t> over = flac(frames + 1);
+  // The same file with its length unknown: the 36-bit sample count of the
+  // stream info block (bytes 21..25 after the marker and block header) is 0.
+  std::vector<uint8_t> unknown = over;
+  ASSERT_EQ(std::memcmp(unknown.data(), "fLaC", 4), 0);
+  unknown[21] &= 0xf0;
+  std::fill(unknown.begin() + 22, unknown.begin() + 26, uint8_t{0});
+  for (const auto& [what, bytes] : {std::pair{"declared too long", &over}, {"of an unknown length", &unknown}}) {
+    SCOPED_TRACE(what);
+    try {
+      AudioClip::Decode("music", *bytes);
+      ADD_FAILURE() << "decoded";
+    } catch (const AudioDecodeError& e) {
+      EXPECT_STREQ(e.what(),
+                   "The audio clip music cannot be decoded: it decodes to more than 16777216 samples (64 MiB), the "
+                   "most a clip may hold");
+    }
+  }
+  EXPECT_THROW(AudioClip("script", 1, 48000, std::vector<float>(kMaxClipSamples + 1)), std::invalid_argument);
+}
+
+TEST_F(Audio, AnOggFileWithMissingOrDamagedHeadersIsRefused) {
+  // Refused before libsndfile sees it, which would keep the decoder's setup
+  // of each such file (the sanitizer build finds that as a leak).
+  std::vector<uint8_t> ogg = EncodeAudio(Sine(440, 8000, 0.1), 1, 8000, AudioFileFormat::OggVorbis);
+  ASSERT_EQ(AudioClip::Decode("fine", ogg)->Samples(), 800);
+  auto pageEnd = [&](size_t at) {
+    size_t body = 0;
+    for (size_t i = 0; i < ogg[at + 26]; ++i) body += ogg[at + 27 + i];
+    return at + 27 + ogg[at + 26] + body;
+  };
+  const size_t first = pageEnd(0), audio = pageEnd(first);  // identification; comment and setup
+  ASSERT_LT(audio, ogg.size());
+  auto cut = [&](size_t n) { return std::vector<uint8_t>(ogg.begin(), ogg.begin() + static_cast<long>(n)); };
+  auto changed = [&](size_t at) {
+    std::vector<uint8_t> b = ogg;
+    b[at] ^= 0x5a;
+    return b;
+  };
+  std::vector<uint8_t> notVorbis = {'O', 'g', 'g', 'S'};
+  notVorbis.resize(200, 7);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"cut inside the first page", cut(first - 4)},
+      {"the first page alone", cut(first)},
+      {"cut inside the setup header", cut((first + audio) / 2)},
+      {"cut one byte before the audio", cut(audio - 1)},
+      {"a byte of the identification header changed", changed(40)},
+      {"a byte of the comment header changed", changed(first + 40)},
+      {"a byte of the setup header changed", changed(audio - 40)},
+      {"not an Ogg page at all", notVorbis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      AudioClip::Decode("bad", c.bytes);
+      ADD_FAILURE() << "decoded";
+    } catch (const AudioDecodeError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("The audio clip bad cannot be decoded: an Ogg", 0), 0u) << e.what();
+    }
   }
 }
