@@ -367,5 +367,11 @@ int main(int argc, char** argv) {
   rt.Shutdown();
   gRender.reset();
   android::TavikMessageHost::Uninstall();
+  // A recording that could not be written whole fails the run.
+  mixer.Device().Close();
+  if (std::string e = mixer.Device().Error(); !e.empty()) {
+    std::fprintf(stderr, "gamehost: %s\n", e.c_str());
+    return 1;
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -205,6 +206,23 @@ function GlobalUpdate(dt) end
   args.back() = dir_ / "no/such/dir/mix.wav";
   EXPECT_EQ(Wait(Spawn(args, dir_ / "err")), 1);
   EXPECT_NE(testenv::ReadFile(dir_ / "err").find("cannot write"), std::string::npos);
+
+  // A recording cut short, here by a file size limit the host inherits (and
+  // SIGXFSZ ignored), fails the run.
+  args.back() = dir_ / "cut.wav";
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 64 << 10;
+  auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  pid_t cut = Spawn(args, dir_ / "err");
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(Wait(cut), 1);
+  EXPECT_NE(testenv::ReadFile(dir_ / "err").find("gamehost: Writing the audio output to " + args.back() + " failed"),
+            std::string::npos)
+      << testenv::ReadFile(dir_ / "err");
 }
 
 TEST_F(GamehostTest, ScriptsBuildAUIThatTheInputFileTaps) {

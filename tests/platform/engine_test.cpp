@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/engine/runtime.h"
+#include "platform/engine/texture.h"
 #include "support/test_env.h"
 
 using namespace engine;
@@ -480,4 +481,20 @@ TEST_F(EngineScene, PhasesFollowTheOverriddenFunctions) {
   EXPECT_EQ(first->updates, 3);
   EXPECT_EQ(second->updates, 6);
   Object::Destroy(go);
+}
+
+TEST(Texture, NoWayOfSizingATextureGoesPastTheSideLimit) {
+  auto wide = Texture2D::Create(100000, 3);
+  EXPECT_EQ(wide->Width(), Texture2D::kMaxSize) << "made: clamped";
+  EXPECT_EQ(wide->Height(), 3);
+  auto t = Texture2D::Create(2, 2);
+  const uint64_t version = t->Version();
+  for (auto [w, h] : {std::pair{100000, 1}, {1, Texture2D::kMaxSize + 1}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    EXPECT_FALSE(t->SetPixels(w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 255)));
+    EXPECT_EQ(t->Width(), 2);
+    EXPECT_EQ(t->Version(), version) << "unchanged";
+  }
+  EXPECT_TRUE(t->SetPixels(Texture2D::kMaxSize, 1, std::vector<uint8_t>(Texture2D::kMaxSize * 4, 255)));
+  EXPECT_EQ(t->Width(), Texture2D::kMaxSize);
 }

@@ -11,8 +11,7 @@ namespace engine {
 
 namespace {
 
-// The largest side the engine accepts for a texture.
-constexpr int kMaxTextureSize = 16384;
+constexpr int kMaxTextureSize = Texture2D::kMaxSize;
 
 bool DecodePng(std::span<const uint8_t> data, int& w, int& h, std::vector<uint8_t>& out) {
   png_image image;
@@ -107,7 +106,8 @@ std::shared_ptr<Texture2D> Texture2D::Create(int width, int height, std::string 
 }
 
 bool Texture2D::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
-  if (width < 1 || height < 1 || rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+  if (width < 1 || height < 1 || width > kMaxTextureSize || height > kMaxTextureSize ||
+      rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
     return false;
   width_ = width;
   height_ = height;

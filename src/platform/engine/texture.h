@@ -15,7 +15,10 @@ namespace engine {
 
 class Texture2D : public Object {
  public:
-  // A width x height texture of transparent black (sizes below 1 become 1).
+  // The largest side of a texture.
+  static constexpr int kMaxSize = 16384;
+  // A width x height texture of transparent black (sizes below 1 become 1,
+  // above kMaxSize kMaxSize).
   static std::shared_ptr<Texture2D> Create(int width, int height, std::string name = {});
   std::string TypeName() const override { return "Texture2D"; }
 
@@ -24,7 +27,7 @@ class Texture2D : public Object {
   // width * height * 4 bytes, R G B A.
   const std::vector<uint8_t>& Pixels() const { return pixels_; }
   // Replaces size and pixels; false (texture unchanged) when the pixel count
-  // does not match.
+  // does not match or a side is outside 1..kMaxSize.
   bool SetPixels(int width, int height, std::vector<uint8_t> rgba);
   Color GetPixel(int x, int y) const;
   // Counts changes of the pixels (SetPixels, LoadImage), so that a renderer

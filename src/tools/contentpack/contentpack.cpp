@@ -310,8 +310,8 @@ class BundleBuilder {
       a.channels = static_cast<uint32_t>(d.channels);
       a.frequency = static_cast<uint32_t>(d.frequency);
       a.samples = static_cast<uint32_t>(d.Frames());
-    } catch (const engine::AudioDecodeError&) {
-      Fail(at + ": " + file + " is not a readable WAV, Ogg Vorbis or FLAC file");
+    } catch (const engine::AudioDecodeError& e) {
+      Fail(at + ": " + file + ": " + e.what());
     }
   }
 

@@ -1,8 +1,13 @@
 // The mixer heard through its output: tones made here, encoded with
 // libsndfile, played by audio sources and measured in what came out.
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "platform/content/asset_bundle.h"
@@ -258,4 +263,149 @@ TEST_F(Audio, PitchedPlaybackInterpolatesLinearlyUpToTheClipsEnd) {
     EXPECT_FALSE(s->IsPlaying()) << "a clip that ends stops its source";
     Object::Destroy(s->GetSceneObject());
   }
+}
+
+TEST_F(Audio, AClipOfMoreSamplesThanTheCapIsRefusedNamingIt) {
+  // Eight channels of silence: a few KB of FLAC for 64 MiB of samples.
+  const int64_t frames = kMaxClipSamples / 8;
+  auto flac = [](int64_t n) { return EncodeAudio(std::vector<float>(n * 8), 8, 48000, AudioFileFormat::Flac16); };
+  auto full = AudioClip::Decode("full", flac(frames));
+  EXPECT_EQ(full->Samples(), frames) << "a clip of the cap itself decodes";
+  full.reset();
+
+  std::vector<uint8_t> over = flac(frames + 1);
+  // The same file with its length unknown: the 36-bit sample count of the
+  // stream info block (bytes 21..25 after the marker and block header) is 0.
+  std::vector<uint8_t> unknown = over;
+  ASSERT_EQ(std::memcmp(unknown.data(), "fLaC", 4), 0);
+  unknown[21] &= 0xf0;
+  std::fill(unknown.begin() + 22, unknown.begin() + 26, uint8_t{0});
+  for (const auto& [what, bytes] : {std::pair{"declared too long", &over}, {"of an unknown length", &unknown}}) {
+    SCOPED_TRACE(what);
+    try {
+      AudioClip::Decode("music", *bytes);
+      ADD_FAILURE() << "decoded";
+    } catch (const AudioDecodeError& e) {
+      EXPECT_STREQ(e.what(),
+                   "The audio clip music cannot be decoded: it decodes to more than 16777216 samples (64 MiB), the "
+                   "most a clip may hold");
+    }
+  }
+  EXPECT_THROW(AudioClip("script", 1, 48000, std::vector<float>(kMaxClipSamples + 1)), std::invalid_argument);
+}
+
+TEST_F(Audio, AnOggFileWithMissingOrDamagedHeadersIsRefused) {
+  // Refused before libsndfile sees it, which would keep the decoder's setup
+  // of each such file (the sanitizer build finds that as a leak).
+  std::vector<uint8_t> ogg = EncodeAudio(Sine(440, 8000, 0.1), 1, 8000, AudioFileFormat::OggVorbis);
+  ASSERT_EQ(AudioClip::Decode("fine", ogg)->Samples(), 800);
+  auto pageEnd = [&](size_t at) {
+    size_t body = 0;
+    for (size_t i = 0; i < ogg[at + 26]; ++i) body += ogg[at + 27 + i];
+    return at + 27 + ogg[at + 26] + body;
+  };
+  const size_t first = pageEnd(0), audio = pageEnd(first);  // identification; comment and setup
+  ASSERT_LT(audio, ogg.size());
+  auto cut = [&](size_t n) { return std::vector<uint8_t>(ogg.begin(), ogg.begin() + static_cast<long>(n)); };
+  auto changed = [&](size_t at) {
+    std::vector<uint8_t> b = ogg;
+    b[at] ^= 0x5a;
+    return b;
+  };
+  std::vector<uint8_t> notVorbis = {'O', 'g', 'g', 'S'};
+  notVorbis.resize(200, 7);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"cut inside the first page", cut(first - 4)},
+      {"the first page alone", cut(first)},
+      {"cut inside the setup header", cut((first + audio) / 2)},
+      {"cut one byte before the audio", cut(audio - 1)},
+      {"a byte of the identification header changed", changed(40)},
+      {"a byte of the comment header changed", changed(first + 40)},
+      {"a byte of the setup header changed", changed(audio - 40)},
+      {"not an Ogg page at all", notVorbis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      AudioClip::Decode("bad", c.bytes);
+      ADD_FAILURE() << "decoded";
+    } catch (const AudioDecodeError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("The audio clip bad cannot be decoded: an Ogg", 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST_F(Audio, TheRecordingsHeaderTurnsRF64WhenItsSizesPassFourGiB) {
+  auto u32 = [](const std::array<uint8_t, 80>& h, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, h.data() + at, 4);
+    return v;
+  };
+  auto u64 = [](const std::array<uint8_t, 80>& h, size_t at) {
+    uint64_t v = 0;
+    std::memcpy(&v, h.data() + at, 8);
+    return v;
+  };
+  const uint64_t lastWav = 0xffffffffull - 72;  // the RIFF size (file size - 8) still fits in 32 bits
+  struct Case {
+    uint64_t data;
+    bool rf64;
+  } cases[] = {{0, false}, {4000, false}, {lastWav, false}, {lastWav + 4, true}, {4'380'000'000ull, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    auto h = WavHeader(c.data, 2, 48000);
+    EXPECT_EQ(std::string(h.begin(), h.begin() + 4), c.rf64 ? "RF64" : "RIFF");
+    EXPECT_EQ(std::string(h.begin() + 12, h.begin() + 16), c.rf64 ? "ds64" : "JUNK");
+    EXPECT_EQ(u32(h, 4), c.rf64 ? 0xffffffffu : c.data + 72);
+    EXPECT_EQ(u32(h, 76), c.rf64 ? 0xffffffffu : c.data);
+    EXPECT_EQ(u64(h, 20), c.rf64 ? c.data + 72 : 0);
+    EXPECT_EQ(u64(h, 28), c.rf64 ? c.data : 0);
+    EXPECT_EQ(u64(h, 36), c.rf64 ? c.data / 4 : 0) << "frames";
+    EXPECT_EQ(u32(h, 60), 48000u);
+  }
+  // A reader sees the whole length of a 4.38 GB recording: its header over a
+  // sparse file of that size.
+  const uint64_t data = 4'380'000'000ull;
+  std::string path = dir_ / "long.wav";
+  auto h = WavHeader(data, 2, 48000);
+  testenv::WriteFile(path, std::string(h.begin(), h.end()));
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(80 + data)), 0);
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_TRUE(f) << sf_strerror(nullptr);
+  EXPECT_EQ(info.format, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+  EXPECT_EQ(info.frames, static_cast<sf_count_t>(data / 4));
+  EXPECT_EQ(info.channels, 2);
+  sf_close(f);
+}
+
+TEST_F(Audio, AWriteThatFailsStopsTheRecordingAndKeepsTheError) {
+  // A file size limit of 64 KiB (SIGXFSZ ignored, so the write fails with
+  // EFBIG) cuts the recording inside its second 64 KiB.
+  std::string path = dir_ / "cut.wav";
+  {
+    AudioMixer mixer(std::make_unique<WavFileDevice>(path, AudioMixer::kSampleRate));
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64 << 10;
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    mixer.Advance(0.5);  // 96 KB of samples
+    mixer.Advance(0.5);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(mixer.FramesMixed(), 48000) << "the mix goes on";
+    EXPECT_EQ(mixer.Device().Error(), "Writing the audio output to " + path + " failed: File too large");
+    mixer.Device().Close();
+    EXPECT_NE(mixer.Device().Error(), "") << "still failed once closed";
+  }
+  // What was written has its header: the whole frames below the limit.
+  std::string file = testenv::ReadFile(path);
+  ASSERT_EQ(file.size(), 64u << 10);
+  DecodedAudio out = DecodeAudio(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+  EXPECT_EQ(out.Frames(), ((64 << 10) - 80) / 4);
 }

@@ -18,13 +18,19 @@ class AudioDecodeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The most samples (over all channels) a clip holds: 64 MiB of floats, about
+// 2 min 55 s of 48 kHz stereo. A clip is decoded whole when its bundle's
+// objects are made, so this bounds what one small file can cost a phone.
+constexpr int64_t kMaxClipSamples = int64_t{1} << 24;
+
 struct DecodedAudio {
   int channels = 0, frequency = 0;
   std::vector<float> pcm;  // interleaved, pcm.size() == frames * channels
   int64_t Frames() const { return channels > 0 ? static_cast<int64_t>(pcm.size()) / channels : 0; }
 };
 
-// Decodes a whole file held in memory. Throws AudioDecodeError.
+// Decodes a whole file held in memory. Throws AudioDecodeError, also for a
+// file of more than kMaxClipSamples samples.
 DecodedAudio DecodeAudio(const uint8_t* data, size_t size);
 inline DecodedAudio DecodeAudio(const std::vector<uint8_t>& bytes) { return DecodeAudio(bytes.data(), bytes.size()); }
 
@@ -36,7 +42,8 @@ class AudioClip final : public Object {
  public:
   static constexpr const char* kTypeName = "AudioClip";
   // `pcm` interleaved; a trailing partial frame is dropped. Throws
-  // std::invalid_argument for fewer than one channel or a rate below 1 Hz.
+  // std::invalid_argument for fewer than one channel, a rate below 1 Hz or
+  // more than kMaxClipSamples samples.
   AudioClip(std::string name, int channels, int frequency, std::vector<float> pcm);
   // A clip from encoded bytes; throws AudioDecodeError naming the clip.
   static std::shared_ptr<AudioClip> Decode(std::string name, const std::vector<uint8_t>& bytes);

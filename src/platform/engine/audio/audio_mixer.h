@@ -4,6 +4,7 @@
 // records it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@ class AudioDevice {
   virtual void Write(const float* stereo, size_t frames) = 0;
   // Completes the output; nothing is written afterwards.
   virtual void Close() {}
+  // Empty while everything given has gone out (and, once closed, the output
+  // is complete); otherwise what went wrong.
+  virtual std::string Error() const { return {}; }
 };
 
 // Drops the mix; counts what it was given.
@@ -32,7 +36,15 @@ class NullAudioDevice final : public AudioDevice {
   int64_t frames_ = 0;
 };
 
-// Records the mix as a 16-bit PCM WAV file (samples beyond +-1 are clipped).
+// The 80-byte header of a 16-bit PCM WAV file with `dataBytes` bytes of
+// samples: RIFF with a JUNK chunk where the ds64 chunk goes, or, when a size
+// does not fit in 32 bits (past 4 GiB), RF64 with that ds64 chunk.
+std::array<uint8_t, 80> WavHeader(uint64_t dataBytes, int channels, int sampleRate);
+
+// Records the mix as a 16-bit PCM WAV file (samples beyond +-1 are clipped),
+// RF64 when it grows past 4 GiB. A write that fails stops the recording: the
+// error is logged and kept (Error()), and Close still gives the file the
+// header of what was written.
 class WavFileDevice final : public AudioDevice {
  public:
   // Throws std::runtime_error when the file cannot be created.
@@ -40,10 +52,18 @@ class WavFileDevice final : public AudioDevice {
   ~WavFileDevice() override;
   void Write(const float* stereo, size_t frames) override;
   void Close() override;
+  std::string Error() const override { return error_; }
 
  private:
-  void* file_ = nullptr;  // SNDFILE
-  std::string path_;
+  // The bytes written at `offset` (fewer on an error, errno set).
+  size_t WriteAt(const void* data, size_t size, uint64_t offset);
+  void Fail(const std::string& why);
+
+  int fd_ = -1;
+  std::string path_, error_;
+  int sampleRate_;
+  uint64_t dataBytes_ = 0;
+  std::vector<int16_t> samples_;
 };
 
 class AudioMixer {
