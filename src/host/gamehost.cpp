@@ -70,7 +70,7 @@ const char* kUsage =
     "  down X Y, move X Y, up X Y, wheel X Y DY   one frame each (screen pixels, origin bottom left,\n"
     "                                             numbers within +-1000000)\n"
     "  tap X Y                                    down, then up on the next frame\n"
-    "  drag X0 Y0 X1 Y1 FRAMES                    down, FRAMES evenly spaced moves, up\n"
+    "  drag X0 Y0 X1 Y1 FRAMES                    down, FRAMES (1 to 100000) evenly spaced moves, up\n"
     "  type TEXT, key backspace|delete|left|right|home|end|enter|escape\n"
     "                                             one frame each, to the focused input field\n"
     "With --dt (and no --window) the host waits for each stdin line, or the end of stdin, before\n"
