@@ -35,12 +35,15 @@ for _ in $(seq 100); do
 done
 webport=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$run/web.out" | head -1)
 
-status=0
+# The servers' addresses come first, then the demo's pointer input: the host
+# plays its commands in order, one door for all of them.
 { printf 'msg {"server":"127.0.0.1","port":%s}\n' "$port"
-  printf 'msg {"gif":"http://127.0.0.1:%s/spinner.gif"}\n' "$webport"; } |
-  "$build/src/host/gamehost" --content "$run/pkg" --data "$run/data" --frames 900 \
-    --input "$root/demo/input.txt" --platform-out "$run/platform.out" --audio-out "$run/demo.wav" \
-    --render --snapshot-at 30 "$run/snapshot.png" "$@" || status=$?
+  printf 'msg {"gif":"http://127.0.0.1:%s/spinner.gif"}\n' "$webport"
+  cat "$root/demo/input.txt"; } > "$run/input.txt"
+status=0
+"$build/src/host/gamehost" --content "$run/pkg" --data "$run/data" --frames 900 \
+  --input "$run/input.txt" --platform-out "$run/platform.out" --audio-out "$run/demo.wav" \
+  --render --snapshot-at 30 "$run/snapshot.png" "$@" < /dev/null || status=$?
 echo "--- Game.log"
 cat "$run/data/VDXFiles/Game.log"
 [[ -s "$run/snapshot.png" ]] && echo "--- the demo's frame 30: $run/snapshot.png"

@@ -2,22 +2,20 @@
 // sets up the application's directories, the platform layer and the
 // crash-reporting SDK, makes the first scene with the root component, runs
 // the frame loop and tears everything down.
-#include <poll.h>
-#include <unistd.h>
-
-#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "base/const_info.h"
 #include "app/game_main.h"
+#include "host/host_commands.h"
 #include "host/host_render.h"
 #include "platform/android/tavik_message.h"
 #include "platform/crash/crash_reporter.h"
@@ -25,7 +23,6 @@
 #include "platform/engine/camera.h"
 #include "platform/engine/physics.h"
 #include "platform/engine/runtime.h"
-#include "platform/engine/ui/pointer_script.h"
 #include "platform/engine/ui/register.h"
 #include "platform/web/web_request.h"
 #include "app/bind_game_main.h"
@@ -39,9 +36,8 @@ void OnSignal(int) { gStop = 1; }
 const char* kUsage =
     "usage: gamehost --content PATH --data DIR [--cache DIR] [--app-id ID] [--crash-app-id ID]\n"
     "                [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--ca-file FILE]\n"
-    "                [--audio-out FILE.wav] [--help]\n"
-    "                [--screen WxH] [--input FILE] [--render] [--snapshot-at N FILE.png] [--window]\n"
-    "                [--stats] [--help]\n"
+    "                [--screen WxH] [--input FILE] [--audio-out FILE.wav]\n"
+    "                [--render] [--snapshot-at N FILE.png]... [--window] [--stats] [--help]\n"
     "       gamehost --api\n"
     "\n"
     "  --content PATH       content package root (a folder or a ZIP archive)\n"
@@ -57,18 +53,31 @@ const char* kUsage =
     "                       (default: the GAMEHOST_CA_FILE environment variable)\n"
     "  --audio-out FILE     record the whole mix of the run as a 48 kHz stereo WAV file\n"
     "  --screen WxH         screen size in pixels (default: 1280x720)\n"
-    "  --input FILE         pointer commands, one per line, applied one step per frame from the first\n"
+    "  --input FILE         host commands, one per line, played before those on stdin\n"
     "  --render             draw every frame through OpenGL ES (off: nothing is drawn)\n"
-    "  --snapshot-at N FILE write frame N as a PNG file (draws)\n"
+    "  --snapshot-at N FILE write frame N as a PNG file (draws); may be given more than once\n"
     "  --window             show the frames in a window; the mouse touches, the keyboard types (draws)\n"
     "  --stats              print the draw calls and triangles per frame at the end (counted without\n"
     "                       drawing unless drawing is on)\n"
     "\n"
-    "Commands on stdin, one per line: msg <json>, gm <cmd>, focus 0|1, pause 0|1, quit,\n"
-    "snapshot FILE.png (the next frame drawn, with --render),\n"
-    "and the pointer commands (screen pixels, origin bottom left, one step per frame):\n"
-    "down X Y, move X Y, up X Y, tap X Y, drag X0 Y0 X1 Y1 FRAMES, wheel X Y DY,\n"
-    "type TEXT, key backspace|delete|left|right|home|end|enter|escape (to the focused input field).\n";
+    "Host commands, one per line, from --input FILE and then stdin, apply from the second frame on,\n"
+    "after the host's own start-up focus, strictly in order:\n"
+    "  msg <json>, gm <cmd>, focus 0|1, pause 0|1   apply in the frame they reach\n"
+    "  quit                                       the run ends after that frame\n"
+    "  snapshot FILE.png                          writes that frame (with --render); what follows\n"
+    "                                             starts on the next frame\n"
+    "  wait N                                     N frames pass\n"
+    "  down X Y, move X Y, up X Y, wheel X Y DY   one frame each (screen pixels, origin bottom left,\n"
+    "                                             numbers within +-1000000)\n"
+    "  tap X Y                                    down, then up on the next frame\n"
+    "  drag X0 Y0 X1 Y1 FRAMES                    down, FRAMES (1 to 100000) evenly spaced moves, up\n"
+    "  type TEXT, key backspace|delete|left|right|home|end|enter|escape\n"
+    "                                             one frame each, to the focused input field\n"
+    "With --dt (and no --window) the host waits for each stdin line, or the end of stdin, before\n"
+    "the frame it applies in, so the run is a function of its input. A line is at most 4 MiB;\n"
+    "blank lines and lines starting with # are skipped, a bad line is reported and skipped.\n"
+    "Exit code 0, 1 when the run could not start or a snapshot asked for was not written, 2 for a\n"
+    "usage error.\n";
 
 struct Options {
   std::string content, data, cache, appId = "com.example.game", platformOut = "-", crashDir, caFile, audioOut;
@@ -80,99 +89,45 @@ struct Options {
   host::RenderOptions render;
 };
 
-// Pointer steps from stdin and --input, one step applied per frame.
-ui::PointerScript gPointer;
 // Drawing, when asked for.
 std::unique_ptr<host::HostRender> gRender;
 
-// Reads host commands from stdin, one per line (the last one may lack its
-// line feed), and runs each on the main thread at the next frame; a line
-// longer than kMaxLine is dropped with a report on stderr:
-//   msg <json>   a platform message to the root
-//   gm <cmd>     a GM command to the scripts
-//   focus 0|1, pause 0|1
-//   quit         quit at the end of the frame, then tear down
-class CommandReader {
- public:
-  static constexpr size_t kMaxLine = 4u << 20;
-
-  CommandReader() : thread_([this] { Run(); }) {}
-  ~CommandReader() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  void Run() {
-    std::string pending;
-    bool dropping = false;  // within a line past kMaxLine, up to its line feed
-    char buf[4096];
-    while (!stop_) {
-      pollfd p{0, POLLIN, 0};
-      int r = ::poll(&p, 1, 100);
-      if (r <= 0) continue;
-      ssize_t n = ::read(0, buf, sizeof buf);
-      if (n <= 0) {  // end of input: the host goes on without commands
-        if (!dropping && !pending.empty()) Post(std::move(pending));
-        return;
-      }
-      std::string_view in(buf, static_cast<size_t>(n));
-      for (size_t lf; (lf = in.find('\n')) != std::string_view::npos; in.remove_prefix(lf + 1)) {
-        Append(pending, in.substr(0, lf), dropping);
-        if (!dropping) Post(std::move(pending));
-        pending.clear();
-        dropping = false;
-      }
-      Append(pending, in, dropping);
-    }
-  }
-
-  static void Append(std::string& line, std::string_view part, bool& dropping) {
-    if (dropping) return;
-    if (line.size() + part.size() > kMaxLine) {
-      std::fprintf(stderr, "gamehost: command line longer than %zu MiB dropped\n", kMaxLine >> 20);
-      line.clear();
-      dropping = true;
-      return;
-    }
-    line.append(part);
-  }
-
-  static void Post(std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    engine::Runtime::PostToMain([line = std::move(line)] { Execute(line); });
-  }
-
- public:
-  static void Execute(const std::string& line) {
-    engine::Runtime& rt = engine::Runtime::Get();
-    size_t sp = line.find(' ');
-    std::string cmd = line.substr(0, sp), arg = sp == std::string::npos ? std::string() : line.substr(sp + 1);
-    if (cmd == "msg") {
-      if (GameMain* g = GameMain::Instance()) g->TavikReceivePlatformMsg(arg);
-    } else if (cmd == "gm") {
-      if (Core::LuaState* ls = GameMain::LuaState()) ls->CallGMCommand(arg);
-    } else if (cmd == "focus" && (arg == "0" || arg == "1")) {
-      rt.SendFocus(arg == "1");
-    } else if (cmd == "pause" && (arg == "0" || arg == "1")) {
-      rt.SendPause(arg == "1");
-    } else if (cmd == "quit") {
+// A command's part when its turn comes: what goes to the scripts runs in
+// the coming frame, before its update, in the order given.
+void Run(const host::Command& c, bool& snapshotFailed) {
+  using K = host::Command::Kind;
+  engine::Runtime& rt = engine::Runtime::Get();
+  switch (c.kind) {
+    case K::Msg:
+      engine::Runtime::PostToMain([m = c.text] {
+        if (GameMain* g = GameMain::Instance()) g->TavikReceivePlatformMsg(m);
+      });
+      break;
+    case K::Gm:
+      engine::Runtime::PostToMain([m = c.text] {
+        if (Core::LuaState* ls = GameMain::LuaState()) ls->CallGMCommand(m);
+      });
+      break;
+    case K::Focus:
+      engine::Runtime::PostToMain([on = c.on] { engine::Runtime::Get().SendFocus(on); });
+      break;
+    case K::Pause:
+      engine::Runtime::PostToMain([on = c.on] { engine::Runtime::Get().SendPause(on); });
+      break;
+    case K::Quit:
       rt.RequestQuit();
-    } else if (cmd == "snapshot" && !arg.empty()) {
-      if (!gRender || !gRender->RequestSnapshot(arg)) std::fprintf(stderr, "gamehost: snapshot needs --render\n");
-    } else if (ui::PointerScript::IsPointerCommand(line)) {
-      std::string why;
-      if (!gPointer.Append(line, why)) std::fprintf(stderr, "gamehost: %s: %s\n", why.c_str(), line.c_str());
-    } else if (!cmd.empty()) {
-      std::fprintf(stderr, "gamehost: unknown command: %s\n", line.c_str());
-    }
+      break;
+    case K::Snapshot:
+      if (!gRender || !gRender->RequestSnapshot(c.text)) {
+        std::fprintf(stderr, "gamehost: snapshot needs --render; nothing written to %s\n", c.text.c_str());
+        snapshotFailed = true;
+      }
+      break;
+    case K::Wait:
+    case K::Input:
+      break;  // the queue plays them
   }
-
- private:
-
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+}
 
 int Usage(const char* why) {
   if (why) std::fprintf(stderr, "gamehost: %s\n", why);
@@ -194,24 +149,6 @@ bool ParseScreen(const std::string& s, int& w, int& h) {
   if (a < 1 || b < 1 || a > 16384 || b > 16384 || a != static_cast<int>(a) || b != static_cast<int>(b)) return false;
   w = static_cast<int>(a);
   h = static_cast<int>(b);
-  return true;
-}
-
-// Queues the pointer commands of the file; a bad line is reported and skipped.
-bool LoadInput(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
-  char buf[4096];
-  int lineNo = 0;
-  while (std::fgets(buf, sizeof buf, f)) {
-    ++lineNo;
-    std::string line = buf;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos || line[line.find_first_not_of(" \t")] == '#') continue;
-    std::string why;
-    if (!gPointer.Append(line, why)) std::fprintf(stderr, "gamehost: %s:%d: %s\n", path.c_str(), lineNo, why.c_str());
-  }
-  std::fclose(f);
   return true;
 }
 
@@ -251,8 +188,7 @@ int main(int argc, char** argv) {
     else if (a == "--snapshot-at") {
       if (!ParseNumber(v, num) || num < 1 || num > 9e15 || num != std::floor(num) || i + 1 >= argc)
         return Usage("--snapshot-at takes a frame number and a file");
-      o.render.snapshotAt = static_cast<long long>(num);
-      o.render.snapshotAtFile = argv[++i];
+      o.render.snapshotsAt.emplace_back(static_cast<long long>(num), argv[++i]);
     }
     else if (a == "--screen") {
       if (!ParseScreen(v, o.screenWidth, o.screenHeight)) return Usage("--screen takes WIDTHxHEIGHT in pixels");
@@ -303,9 +239,17 @@ int main(int argc, char** argv) {
   engine::RegisterCameraComponents();
   engine::RegisterPhysicsComponents();
   ui::RegisterComponents();
-  if (!o.input.empty() && !LoadInput(o.input)) {
-    std::fprintf(stderr, "gamehost: cannot read %s\n", o.input.c_str());
-    return 1;
+  // One door for every command: --input's first, then stdin's and the window's as they come.
+  bool snapshotFailed = false;
+  host::CommandQueue commands([&](const host::Command& c) { Run(c, snapshotFailed); });
+  if (!o.input.empty()) {
+    std::deque<host::Command> lines;
+    std::string why;
+    if (!host::LoadCommandFile(o.input, lines, why)) {
+      std::fprintf(stderr, "gamehost: cannot read --input %s: %s\n", o.input.c_str(), why.c_str());
+      return 1;
+    }
+    for (host::Command& c : lines) commands.Push(std::move(c));
   }
 
   // No sound card: the mix goes nowhere, or to the file asked for.
@@ -328,7 +272,10 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
 
   try {
-    gRender = host::HostRender::Create(o.render, o.screenWidth, o.screenHeight, CommandReader::Execute);
+    gRender = host::HostRender::Create(o.render, o.screenWidth, o.screenHeight, [&commands](const std::string& line) {
+      host::Command c;
+      if (host::TakeLine({line, 0, false}, "window", c)) commands.Push(std::move(c));
+    });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gamehost: cannot draw: %s\n", e.what());
     return 1;
@@ -336,7 +283,17 @@ int main(int argc, char** argv) {
 
   engine::SceneObject* root = engine::SceneObject::Create("GameMain");
   root->AddComponent<GameMain>();
-  std::optional<CommandReader> commands;  // read once the host's own start-up events are out
+  // stdin is read on this thread, a line when the queue needs one. With a
+  // fixed frame time the host waits for it, so that each line applies at a
+  // frame fixed by the lines before it; in real time (or with a window,
+  // whose input is live) a line applies at the first frame after it came.
+  host::DescriptorLines in(0);
+  const bool waitForLines = o.dt > 0 && !o.render.window;
+  auto fromStdin = [&](host::Command& c) {
+    for (host::LineSplitter::Line line; in.Next(line, waitForLines, &gStop);)
+      if (host::TakeLine(line, "stdin", c)) return true;
+    return false;
+  };
 
   using clock = std::chrono::steady_clock;
   const double frameBudget = 1.0 / 30.0;
@@ -348,13 +305,12 @@ int main(int argc, char** argv) {
       dt = frame == 0 ? frameBudget : std::chrono::duration<double>(now - last).count();
       last = now;
     }
-    gPointer.ApplyNextFrame();
+    // Commands start on the second frame, once the host's own start-up focus is out.
+    if (frame > 0) commands.StartFrame(fromStdin);
+    if (gStop) break;
     rt.RunFrame(dt);
     if (gRender && !gRender->AfterFrame()) rt.RequestQuit();
-    if (frame == 0) {
-      rt.SendFocus(true);
-      commands.emplace();
-    }
+    if (frame == 0) rt.SendFocus(true);
     if (gStop || rt.QuitRequested()) break;
     if (o.dt < 0) std::this_thread::sleep_until(last + std::chrono::duration_cast<clock::duration>(
                                                          std::chrono::duration<double>(frameBudget)));
@@ -362,7 +318,7 @@ int main(int argc, char** argv) {
 
   // Quitting is the quit event alone: no focus loss or pause is made up.
   rt.SendQuit();
-  if (gRender) gRender->Finish();
+  if (gRender && !gRender->Finish()) snapshotFailed = true;
   engine::Object::Destroy(root);
   rt.Shutdown();
   gRender.reset();
@@ -373,5 +329,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gamehost: %s\n", e.c_str());
     return 1;
   }
-  return 0;
+  return snapshotFailed ? 1 : 0;
 }

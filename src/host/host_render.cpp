@@ -1,9 +1,13 @@
 #include "host/host_render.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -29,10 +33,11 @@ std::string PointerLine(const char* verb, float x, float y) {
 std::unique_ptr<HostRender> HostRender::Create(const RenderOptions& o, int width, int height,
                                                std::function<void(const std::string&)> command) {
   RenderOptions opt = o;
-  if (opt.window || opt.snapshotAt >= 0) opt.render = true;
+  if (opt.window || !opt.snapshotsAt.empty()) opt.render = true;
   if (!opt.render && !opt.stats) return nullptr;
   std::unique_ptr<HostRender> h(new HostRender);
   h->o_ = opt;
+  h->snapshotAtDone_.assign(opt.snapshotsAt.size(), false);
   h->command_ = std::move(command);
   h->renderer_ = opt.render ? engine::render::Renderer::CreateGL() : engine::render::Renderer::CreateNull();
   h->walk_ = std::make_unique<engine::render::SceneWalk>(*h->renderer_);
@@ -51,7 +56,12 @@ std::unique_ptr<HostRender> HostRender::Create(const RenderOptions& o, int width
         .text = [self](const std::string& utf8) { self->command_("type " + utf8); },
         .key =
             [self](const std::string& key, bool down) {
-              if (down && (key == "Return" || key == "Backspace" || key == "Escape")) self->command_("key " + key);
+              static const std::pair<const char*, const char*> kKeys[] = {
+                  {"Return", "enter"}, {"Backspace", "backspace"}, {"Escape", "escape"}, {"Delete", "delete"},
+                  {"Left", "left"},    {"Right", "right"},         {"Home", "home"},     {"End", "end"}};
+              if (down)
+                for (auto [name, command] : kKeys)
+                  if (key == name) self->command_(std::string("key ") + command);
             },
         .close = [] {},
     });
@@ -63,21 +73,37 @@ HostRender::~HostRender() = default;
 
 bool HostRender::RequestSnapshot(std::string file) {
   if (!o_.render) return false;
-  pendingSnapshot_ = std::move(file);
+  pendingSnapshots_.push_back(std::move(file));
   return true;
 }
 
 void HostRender::Write(const std::string& file) {
-  std::shared_ptr<engine::Texture2D> frame = renderer_->ReadPixels();
-  if (!frame) return;
-  const std::vector<uint8_t> png = frame->EncodeToPNG();
-  try {
-    files::WriteFileAtomic(file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-    std::fprintf(stderr, "gamehost: snapshot of frame %lld written to %s\n",
-                 static_cast<long long>(engine::Runtime::Get().FrameCount()), file.c_str());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "gamehost: cannot write the snapshot %s: %s\n", file.c_str(), e.what());
+  // The file is replaced by a rename: whatever is not a regular file (a
+  // device, a symlink, a folder) is left alone.
+  std::string why;
+  struct stat st {};
+  if (file.find('\0') != std::string::npos) {
+    why = "a NUL in the file name";
+  } else if (::lstat(file.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) why = "not a regular file";
+  } else if (errno != ENOENT) {
+    why = std::strerror(errno);
   }
+  std::shared_ptr<engine::Texture2D> frame = why.empty() ? renderer_->ReadPixels() : nullptr;
+  if (why.empty() && !frame) why = "no pixels were read";
+  if (why.empty()) {
+    const std::vector<uint8_t> png = frame->EncodeToPNG();
+    try {
+      files::WriteFileAtomic(file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+      std::fprintf(stderr, "gamehost: snapshot of frame %lld written to %s\n",
+                   static_cast<long long>(engine::Runtime::Get().FrameCount()), file.c_str());
+      return;
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+  }
+  std::fprintf(stderr, "gamehost: cannot write the snapshot %s: %s\n", file.c_str(), why.c_str());
+  snapshotFailed_ = true;
 }
 
 bool HostRender::AfterFrame() {
@@ -95,24 +121,31 @@ bool HostRender::AfterFrame() {
   maxDrawCalls_ = std::max(maxDrawCalls_, s.drawCalls);
   maxTriangles_ = std::max(maxTriangles_, s.triangles);
 
-  if (!pendingSnapshot_.empty()) {
-    Write(pendingSnapshot_);
-    pendingSnapshot_.clear();
-  }
-  if (o_.snapshotAt >= 0 && frame == o_.snapshotAt) {
-    Write(o_.snapshotAtFile);
-    snapshotAtDone_ = true;
-  }
+  for (const std::string& file : pendingSnapshots_) Write(file);
+  pendingSnapshots_.clear();
+  for (size_t i = 0; i < o_.snapshotsAt.size(); ++i)
+    if (o_.snapshotsAt[i].first == frame) {
+      Write(o_.snapshotsAt[i].second);
+      snapshotAtDone_[i] = true;
+    }
   if (window_ && open)
     if (auto pixels = renderer_->ReadPixels()) window_->Present(*pixels);
   return open;
 }
 
-void HostRender::Finish() {
-  if (o_.snapshotAt >= 0 && !snapshotAtDone_)
-    std::fprintf(stderr, "gamehost: the run ended before frame %lld; no snapshot written to %s\n", o_.snapshotAt,
-                 o_.snapshotAtFile.c_str());
-  if (!o_.stats || frames_ == 0) return;
+bool HostRender::Finish() {
+  for (size_t i = 0; i < o_.snapshotsAt.size(); ++i)
+    if (!snapshotAtDone_[i]) {
+      std::fprintf(stderr, "gamehost: the run ended before frame %lld; no snapshot written to %s\n",
+                   o_.snapshotsAt[i].first, o_.snapshotsAt[i].second.c_str());
+      snapshotFailed_ = true;
+    }
+  if (!pendingSnapshots_.empty()) {
+    std::fprintf(stderr, "gamehost: the run ended before a frame was drawn; no snapshot written to %s\n",
+                 pendingSnapshots_.front().c_str());
+    snapshotFailed_ = true;
+  }
+  if (!o_.stats || frames_ == 0) return !snapshotFailed_;
   const engine::render::FrameStats& s = renderer_->LastFrame();
   std::printf(
       "gamehost: stats: %lld frames drawn (%s renderer); last frame %d draw calls, %d triangles; "
@@ -120,6 +153,7 @@ void HostRender::Finish() {
       frames_, renderer_->BackendName(), s.drawCalls, s.triangles, static_cast<double>(drawCalls_) / frames_,
       maxDrawCalls_, static_cast<double>(triangles_) / frames_, maxTriangles_, drawSeconds_ * 1000 / frames_);
   std::fflush(stdout);
+  return !snapshotFailed_;
 }
 
 }  // namespace host

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace engine::render {
 class Renderer;
@@ -20,8 +22,7 @@ struct RenderOptions {
   bool render = false;  // draw pixels (--snapshot-at and --window turn it on too)
   bool window = false;
   bool stats = false;
-  long long snapshotAt = -1;  // the runtime frame to write, or -1
-  std::string snapshotAtFile;
+  std::vector<std::pair<long long, std::string>> snapshotsAt;  // runtime frames to write, with their files
 };
 
 class HostRender {
@@ -33,17 +34,20 @@ class HostRender {
                                             std::function<void(const std::string&)> command);
   ~HostRender();
 
-  // Writes the next frame drawn to `file`; false (nothing queued) without --render.
+  // Writes the next frame drawn to `file` (every request is kept); false
+  // (nothing queued) without --render.
   bool RequestSnapshot(std::string file);
   // After each runtime frame: handles the window's input, draws the frame,
   // writes snapshots due, shows it and publishes the counters. False once
   // the window was closed.
   bool AfterFrame();
-  // The --stats summary; a note when --snapshot-at was never reached.
-  void Finish();
+  // The --stats summary; a note for each --snapshot-at never reached. False
+  // when a picture asked for was not written.
+  bool Finish();
 
  private:
   HostRender() = default;
+  // Writes the frame drawn to `file`, over nothing or a regular file only.
   void Write(const std::string& file);
 
   RenderOptions o_;
@@ -51,8 +55,9 @@ class HostRender {
   std::unique_ptr<engine::render::Renderer> renderer_;
   std::unique_ptr<engine::render::SceneWalk> walk_;
   std::unique_ptr<engine::render::Window> window_;
-  std::string pendingSnapshot_;
-  bool snapshotAtDone_ = false;
+  std::vector<std::string> pendingSnapshots_;
+  std::vector<bool> snapshotAtDone_;
+  bool snapshotFailed_ = false;
   long long frames_ = 0, drawCalls_ = 0, triangles_ = 0;
   int maxDrawCalls_ = 0, maxTriangles_ = 0;
   double drawSeconds_ = 0;

@@ -1,11 +1,15 @@
 // The host as a user runs it: a real process, its exit code and its files.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -23,20 +27,31 @@ extern char** environ;
 
 namespace {
 
+// stdin from `inFile`, or, when `feed` is given, from a pipe whose write end it receives.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile, const std::string& inFile = "/dev/null",
-            const std::string& outFile = "/dev/null") {
+            const std::string& outFile = "/dev/null", int* feed = nullptr) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(GAMEHOST_PATH));
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, inFile.c_str(), O_RDONLY, 0);
+  int pipeFds[2] = {-1, -1};
+  if (feed) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_adddup2(&fa, pipeFds[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 0, inFile.c_str(), O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, GAMEHOST_PATH, &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
+  if (feed) {
+    close(pipeFds[0]);
+    *feed = pipeFds[1];
+  }
   return rc == 0 ? pid : -1;
 }
 
@@ -57,6 +72,28 @@ int WaitAtMost(pid_t pid, int seconds) {
   Wait(pid);
   return -1;
 }
+
+// Lua for the packages below: Button(name, anchorMin, anchorMax, position,
+// size) puts an image with a button on it, pivot at its bottom left, on one
+// canvas made at the first call; it returns the image, the button and the
+// object.
+const std::string kButtonLua = R"lua(
+local canvasRoot
+function Button(name, anchorMin, anchorMax, position, size)
+  if not canvasRoot then
+    local canvas = Engine.SceneObject("Canvas")
+    canvasRoot = canvas:AddComponent(Engine.RectTransform)
+    canvas:AddComponent(Engine.Canvas)
+  end
+  local o = Engine.SceneObject(name)
+  local r = o:AddComponent(Engine.RectTransform)
+  r:SetParent(canvasRoot, false)
+  r.AnchorMin, r.AnchorMax, r.Pivot = anchorMin, anchorMax, Engine.Vector2(0, 0)
+  r.SizeDelta, r.AnchoredPosition = size, position
+  return o:AddComponent(Engine.Image), o:AddComponent(Engine.Button), o
+end
+local V = Engine.Vector2
+)lua";
 
 class GamehostTest : public ::testing::Test {
  protected:
@@ -83,6 +120,27 @@ class GamehostTest : public ::testing::Test {
     for (std::string line; std::getline(in, line);)
       if (line.rfind("event: ", 0) == 0) out.push_back(line.substr(7));
     return out;
+  }
+  // A package that prints the frame every command lands on: a button on a
+  // 720x1280 screen at (10..110, 1200..1250), the application events, GM
+  // commands (a long one by its length), platform messages and the tear-down.
+  std::vector<std::string> FramePackage() {
+    testenv::WriteFile(dir_ / "src/package.json", R"({"Version": "1.0.0.1"})");
+    testenv::WriteFile(dir_ / "src/lua/Main.lua", kButtonLua + R"lua(
+      local function at() return " at " .. Engine.Time.FrameCount end
+      function GlobalInit()
+        local _, button = Button("Button", V(0, 0), V(0, 0), V(10, 1200), V(100, 50))
+        button.OnClick:AddListener(function() print("event: click" .. at()) end)
+      end
+      function GlobalUpdate() end
+      function GlobalOnApplicationFocus(f) print("event: focus " .. tostring(f) .. at()) end
+      function GlobalOnApplicationPause(p) print("event: pause " .. tostring(p) .. at()) end
+      function GlobalGMCommand(c) print("event: gm " .. (#c > 100 and (#c .. " bytes") or c) .. at()) end
+      function GlobalReceivePlatformMsg(m) print("event: msg " .. m .. at()) return true end
+      function GlobalDestroy() print("event: destroy" .. at()) end
+    )lua");
+    contentpack::Pack(dir_ / "src", dir_ / "pkg");
+    return {"--content", dir_ / "pkg", "--data", dir_ / "data", "--screen", "720x1280", "--dt", "0.05"};
   }
   void WaitUntilBooted() {
     for (int i = 0; i < 250 && GameLog().find("Base manager init finished") == std::string::npos; ++i)
@@ -124,6 +182,31 @@ TEST_F(GamehostTest, UsageErrorsExitWithTwo) {
   for (auto& args : bad) {
     EXPECT_EQ(WaitAtMost(Spawn(args, dir_ / "err"), 30), 2);
     EXPECT_NE(testenv::ReadFile(dir_ / "err").find("usage: gamehost"), std::string::npos);
+  }
+}
+
+// --help and the README show the same synopsis and say the same of when
+// commands start.
+TEST_F(GamehostTest, HelpAndReadmeAgree) {
+  ASSERT_EQ(Wait(Spawn({"--help"}, dir_ / "err", "/dev/null", dir_ / "out")), 0);
+  auto words = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string w; in >> w;) out += (out.empty() ? "" : " ") + w;
+    return out;
+  };
+  const std::string help = words(testenv::ReadFile(dir_ / "out"));
+  const std::string readme = words(testenv::ReadFile(std::string(DEMO_DIR) + "/../README.md"));
+  auto synopsis = [](const std::string& text) {
+    size_t from = text.find("gamehost --content"), to = text.find("[--help]", from);
+    return from == std::string::npos || to == std::string::npos ? std::string() : text.substr(from, to - from);
+  };
+  ASSERT_FALSE(synopsis(help).empty()) << help;
+  EXPECT_EQ(synopsis(help), synopsis(readme));
+  for (const char* said : {"apply from the second frame on, after the host's own start-up focus, strictly in",
+                           "1000000", "waits for each stdin line, or the end of stdin"}) {
+    EXPECT_NE(help.find(said), std::string::npos) << said;
+    EXPECT_NE(readme.find(said), std::string::npos) << said;
   }
 }
 
@@ -229,21 +312,9 @@ TEST_F(GamehostTest, ScriptsBuildAUIThatTheInputFileTaps) {
   testenv::TempDir src;
   testenv::WriteFile(src / "package.json", R"({"Version":"1.0.0"})");
   std::filesystem::create_directories(src / "lua");
-  testenv::WriteFile(src / "lua/Main.lua", R"(
+  testenv::WriteFile(src / "lua/Main.lua", kButtonLua + R"(
 function GlobalInit()
-  local canvas = Engine.SceneObject("Canvas")
-  local root = canvas:AddComponent(Engine.RectTransform)
-  canvas:AddComponent(Engine.Canvas)
-  local b = Engine.SceneObject("Play")
-  local r = b:AddComponent(Engine.RectTransform)
-  r:SetParent(root, false)
-  r.AnchorMin = Engine.Vector2(0, 0)
-  r.AnchorMax = Engine.Vector2(0, 0)
-  r.Pivot = Engine.Vector2(0, 0)
-  r.SizeDelta = Engine.Vector2(100, 50)
-  r.AnchoredPosition = Engine.Vector2(10, 1200)
-  local image = b:AddComponent(Engine.Image)
-  local button = b:AddComponent(Engine.Button)
+  local image, button, b = Button("Play", V(0, 0), V(0, 0), V(10, 1200), V(100, 50))
   print("screen " .. Engine.Screen.Width .. "x" .. Engine.Screen.Height .. ", " .. image.Mesh.VertexCount .. " vertices")
   local function never() print("removed listener ran") end
   button.OnClick:AddListener(never)
@@ -253,6 +324,7 @@ function GlobalInit()
   end)
   button.OnClick:RemoveListener(never)
 end
+function GlobalUpdate() end
 )");
   contentpack::Pack(src / ".", dir_ / "ui");
   testenv::WriteFile(dir_ / "input", "# a tap on the button\ntap 20 1210\nbogus 1 2\ndrag 1 2\ntap 500 500\n");
@@ -261,10 +333,10 @@ end
   ASSERT_EQ(Wait(Spawn(args, dir_ / "err", "/dev/null", dir_ / "out")), 0) << testenv::ReadFile(dir_ / "err");
   std::string out = testenv::ReadFile(dir_ / "out"), err = testenv::ReadFile(dir_ / "err");
   EXPECT_NE(out.find("screen 720x1280, 4 vertices"), std::string::npos) << out;
-  EXPECT_NE(out.find("clicked on frame 2, hit true"), std::string::npos) << out;
+  EXPECT_NE(out.find("clicked on frame 3, hit true"), std::string::npos) << "down on 2, up on 3\n" << out;
   EXPECT_EQ(out.find("removed listener ran"), std::string::npos) << out;
-  EXPECT_EQ(out.find("clicked on frame 4"), std::string::npos) << out;  // the second tap misses
-  EXPECT_NE(err.find("input:3: unknown pointer command: bogus"), std::string::npos) << err;
+  EXPECT_EQ(out.find("clicked on frame 5"), std::string::npos) << out;  // the second tap misses
+  EXPECT_NE(err.find("input:3: unknown command: bogus"), std::string::npos) << err;
   EXPECT_NE(err.find("input:4: drag takes"), std::string::npos) << err;
   EXPECT_EQ(Wait(Spawn({"--content", dir_ / "ui", "--data", dir_ / "data", "--screen", "720"}, dir_ / "err")), 2);
 }
@@ -293,6 +365,7 @@ TEST_F(GamehostTest, QuittingInventsNoEvents) {
       {"quit", {}, "quit\n", 0},
       {"SIGINT", {}, "", SIGINT},
       {"SIGTERM", {}, "", SIGTERM},
+      {"SIGTERM while --dt waits for a stdin line", {"--dt", "0.05"}, "pipe", SIGTERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -300,13 +373,16 @@ TEST_F(GamehostTest, QuittingInventsNoEvents) {
     testenv::WriteFile(dir_ / "commands", c.stdin_);
     auto a = args;
     a.insert(a.end(), c.extra.begin(), c.extra.end());
-    pid_t pid = Spawn(a, dir_ / "err", dir_ / "commands", dir_ / "out");
+    int feed = -1;  // a pipe left open: no line, no end
+    pid_t pid = Spawn(a, dir_ / "err", dir_ / "commands", dir_ / "out", c.stdin_ == "pipe" ? &feed : nullptr);
     ASSERT_GT(pid, 0);
     if (c.signal) {
       WaitUntilBooted();
       kill(pid, c.signal);
     }
-    ASSERT_EQ(WaitAtMost(pid, 30), 0) << testenv::ReadFile(dir_ / "err");
+    const int rc = WaitAtMost(pid, 30);
+    if (feed >= 0) close(feed);
+    ASSERT_EQ(rc, 0) << testenv::ReadFile(dir_ / "err");
     EXPECT_EQ(Events(), std::vector<std::string>{"focus true"});
     std::string log = GameLog();
     EXPECT_NE(log.find("Game quit!!!"), std::string::npos) << log;
@@ -329,26 +405,87 @@ TEST_F(GamehostTest, StdinLastLineRunsAndOverlongLinesAreDropped) {
   for (char c : {'x', 'y'}) EXPECT_EQ(err.find(std::string(64, c)), std::string::npos);  // not echoed
 }
 
+// With --dt every command lands on a frame fixed by the lines before it,
+// however slowly stdin brings them, and the same lines in --input land on
+// the same frames. Instant commands share the frame they reach; a step or a
+// wait takes its frames, and what follows starts after them.
+TEST_F(GamehostTest, CommandsLandOnTheSameFramesInEveryRun) {
+  auto args = FramePackage();
+  args.insert(args.end(), {"--frames", "40"});
+  const std::vector<std::string> lines = {
+      "gm a", "tap 20 1210", "gm b", "wait 3", "focus 0", "drag 500 500 600 600 2", "pause 1", "msg {\"k\":1}",
+      "gm c", "quit", "gm never"};
+  const std::vector<std::string> expected = {
+      "focus true at 1", "gm a at 2",  "click at 3", "gm b at 4", "focus false at 7", "pause true at 11",
+      "msg {\"k\":1} at 11", "gm c at 11", "destroy at 11"};
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::filesystem::remove_all(dir_ / "data");
+    int feed = -1;
+    pid_t pid = Spawn(args, dir_ / "err", "", dir_ / "out", &feed);
+    ASSERT_GT(pid, 0);
+    for (const std::string& l : lines) {  // a line at a time, while the host runs
+      std::string line = l + "\n";
+      ASSERT_EQ(write(feed, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      std::this_thread::sleep_for(std::chrono::microseconds(500 * (run % 3)));
+    }
+    close(feed);
+    ASSERT_EQ(WaitAtMost(pid, 30), 0) << testenv::ReadFile(dir_ / "err");
+    ASSERT_EQ(Events(), expected);
+  }
+  std::string file;
+  for (const std::string& l : lines) file += l + "\n";
+  testenv::WriteFile(dir_ / "input", file);
+  std::filesystem::remove_all(dir_ / "data");
+  args.insert(args.end(), {"--input", dir_ / "input"});
+  ASSERT_EQ(WaitAtMost(Spawn(args, dir_ / "err", "/dev/null", dir_ / "out"), 30), 0) << testenv::ReadFile(dir_ / "err");
+  EXPECT_EQ(Events(), expected) << "--input takes every command, on the same frames";
+}
+
+// --input reads whole lines: a long one is one command, an overlong or a bad
+// one is reported with its own number and skipped; what is not a regular
+// file is refused.
+TEST_F(GamehostTest, InputFilesAreReadInWholeLines) {
+  auto args = FramePackage();
+  testenv::WriteFile(dir_ / "input", "# line 1\r\ngm " + std::string(100000, 'x') + "\r\n" +
+                                         std::string(5u << 20, 'y') + "\nbogus\n" + std::string("gm a\0b\n", 7) +
+                                         "wheel 640 400 1e300\ndrag 0 0 1e300 0 3\ntype " + std::string(5000, 'z') +
+                                         "\ngm last\nquit");
+  args.insert(args.end(), {"--frames", "10", "--input", dir_ / "input"});
+  ASSERT_EQ(WaitAtMost(Spawn(args, dir_ / "err", "/dev/null", dir_ / "out"), 30), 0) << testenv::ReadFile(dir_ / "err");
+  EXPECT_EQ(Events(), (std::vector<std::string>{"focus true at 1", "gm 100000 bytes at 2", "gm last at 3",
+                                                "destroy at 3"}))
+      << "the type step takes frame 2";
+  std::string err = testenv::ReadFile(dir_ / "err");
+  for (const char* report : {"input:3: command line longer than 4 MiB dropped\n", "input:4: unknown command: bogus\n",
+                             "input:5: a NUL in the line\n", "input:6: wheel takes X Y DY", "input:7: drag takes"})
+    EXPECT_NE(err.find(report), std::string::npos) << report << "\n" << err.substr(0, 2000);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err.substr(0, 2000);
+
+  std::filesystem::create_directories(dir_ / "folder");
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  for (const char* bad : {"folder", "fifo", "missing"}) {
+    args.back() = dir_ / bad;
+    EXPECT_EQ(WaitAtMost(Spawn(args, dir_ / "err"), 30), 1) << bad;
+    EXPECT_NE(testenv::ReadFile(dir_ / "err").find("cannot read --input"), std::string::npos) << bad;
+  }
+  EXPECT_NE(testenv::ReadFile(dir_ / "err").find("No such file"), std::string::npos);
+}
+
 namespace {
 
 // A package whose script shows a camera's background and one red image in
-// the bottom left quarter, and prints the draw counters on a GM command.
+// the bottom left quarter, green once tapped, and prints the draw counters
+// on a GM command.
 std::string DrawingPackage(const std::filesystem::path& dir) {
   testenv::WriteFile(dir / "src/package.json", R"({"Version":"1.0.0"})");
-  testenv::WriteFile(dir / "src/lua/Main.lua", R"(
+  testenv::WriteFile(dir / "src/lua/Main.lua", kButtonLua + R"(
 function GlobalInit()
   local cam = Engine.SceneObject("Camera"):AddComponent(Engine.Camera)
   cam.BackgroundColor = Engine.Color(0, 0, 1, 1)
-  local canvas = Engine.SceneObject("Canvas")
-  local root = canvas:AddComponent(Engine.RectTransform)
-  canvas:AddComponent(Engine.Canvas)
-  local o = Engine.SceneObject("Red")
-  local r = o:AddComponent(Engine.RectTransform)
-  r:SetParent(root, false)
-  r.AnchorMin = Engine.Vector2(0, 0)
-  r.AnchorMax = Engine.Vector2(0.5, 0.5)
-  r.SizeDelta = Engine.Vector2(0, 0)
-  o:AddComponent(Engine.Image).Color = Engine.Color(1, 0, 0, 1)
+  local image, button = Button("Red", V(0, 0), V(0.5, 0.5), V(0, 0), V(0, 0))
+  image.Color = Engine.Color(1, 0, 0, 1)
+  button.OnClick:AddListener(function() image.Color = Engine.Color(0, 1, 0, 1) end)
 end
 function GlobalUpdate() end
 function GlobalGMCommand()
@@ -359,15 +496,21 @@ end
   return dir / "pkg";
 }
 
-// The snapshot shows the red quarter over the blue background.
-void ExpectDrawingSnapshot(const std::filesystem::path& png) {
+std::shared_ptr<engine::Texture2D> ReadPng(const std::filesystem::path& png) {
   auto t = engine::Texture2D::Create(1, 1);
   std::string bytes = testenv::ReadFile(png);
-  ASSERT_TRUE(t->LoadImage(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))) << png;
+  if (!t->LoadImage(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))) return nullptr;
+  return t;
+}
+
+// The snapshot shows the quarter (red, or green once tapped) over the blue background.
+void ExpectDrawingSnapshot(const std::filesystem::path& png, engine::Color quarter = engine::Color(1, 0, 0, 1)) {
+  auto t = ReadPng(png);
+  ASSERT_TRUE(t) << png;
   ASSERT_EQ(t->Width(), 160);
   ASSERT_EQ(t->Height(), 120);
-  EXPECT_EQ(t->GetPixel(20, 100), engine::Color(1, 0, 0, 1));  // rows from the top
-  EXPECT_EQ(t->GetPixel(140, 20), engine::Color(0, 0, 1, 1));
+  EXPECT_EQ(t->GetPixel(20, 100), quarter) << png;  // rows from the top
+  EXPECT_EQ(t->GetPixel(140, 20), engine::Color(0, 0, 1, 1)) << png;
 }
 
 }  // namespace
@@ -401,7 +544,7 @@ TEST_F(GamehostTest, RenderModesSnapshotAndCountFrames) {
     commands("none.png");
     auto args = base;
     args.push_back("--stats");
-    ASSERT_EQ(Wait(Spawn(args, dir_ / "err", dir_ / "in", dir_ / "out")), 0) << testenv::ReadFile(dir_ / "err");
+    ASSERT_EQ(Wait(Spawn(args, dir_ / "err", dir_ / "in", dir_ / "out")), 1) << "the picture asked for is missing";
     EXPECT_NE(testenv::ReadFile(dir_ / "err").find("snapshot needs --render"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "none.png"));
     std::string out = testenv::ReadFile(dir_ / "out");
@@ -411,6 +554,67 @@ TEST_F(GamehostTest, RenderModesSnapshotAndCountFrames) {
   auto args = base;
   for (std::string a : {"--snapshot-at", "0", "x.png"}) args.push_back(a);
   EXPECT_EQ(Wait(Spawn(args, dir_ / "err")), 2);
+}
+
+// "tap, snapshot, quit" keep their order: the picture shows the tap's
+// effect. Every picture asked for is written, several of one frame too; one
+// that cannot be is reported and the exit code says so, and nothing but a
+// regular file is ever replaced.
+TEST_F(GamehostTest, SnapshotsKeepTheirOrderAndEveryOneIsWrittenOrReported) {
+  const std::string pkg = DrawingPackage(std::filesystem::path(std::string(dir_ / "")));
+  std::vector<std::string> base = {"--content", pkg, "--data", dir_ / "data", "--dt", "0.05",
+                                   "--screen", "160x120", "--render"};
+
+  testenv::WriteFile(dir_ / "in", "tap 20 20\nsnapshot " + std::string(dir_ / "cmd.png") + "\nquit\n");
+  auto args = base;
+  for (auto [at, png] : {std::pair{"2", "at2.png"}, {"4", "at4a.png"}, {"4", "at4b.png"}})
+    args.insert(args.end(), {"--snapshot-at", at, dir_ / png});
+  ASSERT_EQ(WaitAtMost(Spawn(args, dir_ / "err", dir_ / "in"), 30), 0) << testenv::ReadFile(dir_ / "err");
+  std::string err = testenv::ReadFile(dir_ / "err");
+  if (err.find("cannot draw") != std::string::npos) GTEST_SKIP() << err;
+  ExpectDrawingSnapshot(dir_ / "at2.png");  // frame 2: the tap is down
+  for (const char* png : {"cmd.png", "at4a.png", "at4b.png"}) ExpectDrawingSnapshot(dir_ / png, engine::Color(0, 1, 0, 1));
+  EXPECT_NE(err.find("snapshot of frame 4 written to " + std::string(dir_ / "cmd.png")), std::string::npos) << err;
+
+  // What cannot be written: exit code 1, a report, the path as it was.
+  testenv::WriteFile(dir_ / "kept", "kept");
+  std::filesystem::create_symlink(dir_ / "kept", dir_ / "link");
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const bool device = mknod((dir_ / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;  // as root only
+  struct Case {
+    std::string commands;
+    std::vector<std::string> extra;
+    const char* report;
+  } cases[] = {
+      {"snapshot " + std::string(dir_ / "link") + "\n", {}, "link: not a regular file"},
+      {"snapshot " + std::string(dir_ / "fifo") + "\n", {}, "fifo: not a regular file"},
+      {device ? "snapshot " + std::string(dir_ / "null") + "\n" : "", {}, device ? "null: not a regular file" : ""},
+      {"snapshot " + std::string(dir_ / "no/such/dir/x.png") + "\n", {}, "cannot write the snapshot"},
+      {"", {"--snapshot-at", "99", dir_ / "late.png"}, "the run ended before frame 99"},
+  };
+  for (const Case& c : cases) {
+    if (!*c.report) continue;
+    SCOPED_TRACE(c.report);
+    testenv::WriteFile(dir_ / "in", c.commands);
+    args = base;
+    args.insert(args.end(), {"--frames", "5"});
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(WaitAtMost(Spawn(args, dir_ / "err", dir_ / "in"), 30), 1);
+    EXPECT_NE(testenv::ReadFile(dir_ / "err").find(c.report), std::string::npos) << testenv::ReadFile(dir_ / "err");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link"));
+  EXPECT_EQ(testenv::ReadFile(dir_ / "kept"), "kept");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "fifo"));
+  EXPECT_TRUE(!device || std::filesystem::is_character_file(dir_ / "null"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "late.png"));
+
+  // A NUL in a line refuses the line.
+  testenv::WriteFile(dir_ / "in", std::string("snapshot ") + std::string(dir_ / "a") + std::string("\0b.png\n", 7));
+  args = base;
+  args.insert(args.end(), {"--frames", "5"});
+  EXPECT_EQ(WaitAtMost(Spawn(args, dir_ / "err", dir_ / "in"), 30), 0);
+  EXPECT_NE(testenv::ReadFile(dir_ / "err").find("stdin:1: a NUL in the line"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a"));
 }
 
 TEST_F(GamehostTest, WindowModeShowsFramesUnderAVirtualDisplay) {

@@ -2,6 +2,7 @@
 // layout, scaling, raycasts, the pointer rules, scroll motion and triggers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -553,6 +554,32 @@ TEST_F(ScrollTest, TheViewportClipsTheContentAndPressesOnClippedRows) {
   EXPECT_EQ(shaped->GetSceneObject()->GetComponent<RectMask>(), nullptr);
 }
 
+// Moves past float range, by the wheel or a drag, never reach the content:
+// it stays finite and follows the next drag.
+TEST_F(ScrollTest, HugeMovesLeaveTheContentFiniteAndScrollable) {
+  using K = PointerCommand::Kind;
+  scroll_->SetMovementType(ScrollRect::MovementType::Unrestricted);
+  scroll_->SetScrollSensitivity(3e38f);
+  EventSystem::QueuePointer({K::Wheel, {150, 300}, -1e6f});
+  rt_.RunFrame(1.0 / 60);
+  EXPECT_TRUE(std::isfinite(Y())) << Y();
+  scroll_->SetScrollSensitivity(1);
+  scroll_->SetMovementType(ScrollRect::MovementType::Elastic);
+  for (float far : {3e38f, -3e38f}) {
+    for (PointerCommand c : {PointerCommand{K::Down, {150, 300}}, PointerCommand{K::Move, {150, 320}},
+                             PointerCommand{K::Move, {150, far}}, PointerCommand{K::Move, {far, -far}},
+                             PointerCommand{K::Up, {150, far}}}) {
+      EventSystem::QueuePointer(c);
+      rt_.RunFrame(1.0 / 60);
+      ASSERT_TRUE(std::isfinite(Y()) && std::isfinite(scroll_->Velocity().y)) << Y();
+    }
+  }
+  for (int i = 0; i < 300; ++i) rt_.RunFrame(1.0 / 60);
+  const float before = Y();
+  EXPECT_GT(std::fabs(Drag(200, 400, 10) - before), 100) << "a later drag moves the content again";
+  EXPECT_TRUE(std::isfinite(scroll_->VerticalNormalizedPosition()));
+}
+
 TEST(PointerScriptTest, CommandsBecomeFrameStepsAndBadLinesAreRefused) {
   PointerScript ps;
   std::string err;
@@ -566,8 +593,31 @@ TEST(PointerScriptTest, CommandsBecomeFrameStepsAndBadLinesAreRefused) {
   auto m = ps.NextFrame();
   EXPECT_EQ(m[0].position, (Vector2{10, 20}));
   for (const char* bad : {"tap 1", "down x 2", "drag 0 0 1 1 0", "drag 0 0 1 1 2.5", "wheel 1 2", "move 1 2 3",
-                          "tap nan 1"})
+                          "tap nan 1", "wheel 640 400 1e300", "drag 0 0 1e300 0 3", "tap 1000001 0", "up 0 -1e7",
+                          "drag 0 0 1 1 100001"})
     EXPECT_FALSE(ps.Append(bad, err)) << bad;
+  EXPECT_TRUE(ps.Append("wheel -1000000 1000000 1e6", err)) << "the bounds themselves are in range";
+}
+
+// A drag's moves are made as they are played: the queue holds one entry per line.
+TEST(PointerScriptTest, DragStepsAreMadeAsTheyArePlayed) {
+  PointerScript ps;
+  std::string err;
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(ps.Append("drag 0 0 100 100 100000", err));
+  EXPECT_EQ(ps.PendingCommands(), 300u);
+  EXPECT_EQ(ps.PendingFrames(), 300u * 100002u);
+  EXPECT_EQ(ps.NextFrame()[0].kind, PointerCommand::Kind::Down);
+  for (int i = 1; i < 50000; ++i) ps.NextFrame();
+  auto half = ps.NextFrame();
+  ASSERT_EQ(half.size(), 1u);
+  EXPECT_EQ(half[0].kind, PointerCommand::Kind::Move);
+  EXPECT_EQ(half[0].position, (Vector2{50, 50}));
+  for (int i = 50001; i < 100001; ++i) ps.NextFrame();
+  auto up = ps.NextFrame();
+  EXPECT_EQ(up[0].kind, PointerCommand::Kind::Up);
+  EXPECT_EQ(up[0].position, (Vector2{100, 100}));
+  EXPECT_EQ(ps.PendingCommands(), 299u);
+  EXPECT_EQ(ps.NextFrame()[0].kind, PointerCommand::Kind::Down) << "the next drag begins";
 }
 
 TEST_F(UITest, AspectRatioFitterModes) {

@@ -44,6 +44,8 @@ float SmoothDamp(float current, float target, float& velocity, float smoothTime,
   return out;
 }
 
+bool Finite(Vector2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
 float& At(Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 float At(const Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 }  // namespace
@@ -134,6 +136,12 @@ void ScrollRect::SetContentAnchoredPosition(Vector2 p) {
   Vector2 cur = c->AnchoredPosition();
   if (!horizontal_) p.x = cur.x;
   if (!vertical_) p.y = cur.y;
+  // A move past float range (a huge wheel step or drag) is not made: the
+  // content stays where it was and stops.
+  if (!Finite(p)) {
+    velocity_ = {};
+    return;
+  }
   if (!(p == cur)) {
     c->SetAnchoredPosition(p);
     UpdateBounds();
@@ -215,6 +223,7 @@ void ScrollRect::UpdateMotion(float dt) {
     float k = std::min(1.0f, dt * 10);
     velocity_ = velocity_ + (now - velocity_) * k;
   }
+  if (!Finite(velocity_)) velocity_ = {};
   if (!havePrev_ || !(view_ == prevView_) || !(contentBox_ == prevContent_) || !(c->AnchoredPosition() == prevPosition_)) {
     bool first = !havePrev_;
     prevView_ = view_;
@@ -269,7 +278,7 @@ void ScrollRect::SetAxisNormalizedPosition(int axis, float v) {
   float target = along(view_.min) - v * hidden;
   Vector2 ap = c->AnchoredPosition();
   float next = along(ap) + target - along(contentBox_.min);
-  if (std::fabs(along(ap) - next) > 0.01f) {
+  if (std::isfinite(next) && std::fabs(along(ap) - next) > 0.01f) {
     c->SetAnchoredPosition(axis == 0 ? Vector2{next, ap.y} : Vector2{ap.x, next});
     (axis == 0 ? velocity_.x : velocity_.y) = 0;
     UpdateBounds();
