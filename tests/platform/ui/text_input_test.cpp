@@ -133,7 +133,7 @@ TEST_F(InputFieldTest, TapFocusesAndKeysEditAtTheCaret) {
   EXPECT_EQ(field_->GetText(), ">abc d") << "backspace takes the whole pair";
   EXPECT_EQ(label_->GetText(), ">abc d");
   EXPECT_FALSE(hint_->IsActiveAndEnabled());
-  EXPECT_EQ(changes_.front(), "a");
+  EXPECT_EQ(changes_.front(), "ab d") << "one change per text input";
   Input({"key home", "key delete", "key enter"});
   EXPECT_EQ(field_->GetText(), "abc d");
   EXPECT_FALSE(field_->IsFocused());
@@ -187,6 +187,84 @@ TEST_F(InputFieldTest, ContentTypesLimitsAndTheHook) {
   Input({"key enter", "type e"});
   EXPECT_EQ(field_->GetText(), "Abc\ne");
   EXPECT_TRUE(field_->IsFocused());
+}
+
+// A label that counts how often the field sets it.
+class CountingText : public Text {
+ public:
+  void SetText(const std::string& t) override {
+    ++sets;
+    Text::SetText(t);
+  }
+  int sets = 0;
+};
+
+TEST_F(InputFieldTest, TypingSetsTheLabelAndTellsTheListenersOncePerInput) {
+  auto* label = Rect("Counted", canvas_, {0, 0}, {300, 40})->GetSceneObject()->AddComponent<CountingText>();
+  field_->SetTextComponent(label);
+  int validated = 0;
+  field_->SetOnValidateInput([&](const std::u16string&, int, char16_t ch) {
+    ++validated;
+    return ch;
+  });
+  field_->ActivateInputField();
+  Input({});
+  label->sets = 0;
+  const std::string typed(5000, 'x');
+  Input({"type " + typed, "type 口😀"});
+  EXPECT_EQ(field_->GetText(), typed + "口😀");
+  EXPECT_EQ(validated, 5003) << "each unit is validated once";
+  EXPECT_EQ(label->sets, 2) << "the label is set once per input, not once per character";
+  ASSERT_EQ(changes_.size(), 2u);
+  EXPECT_EQ(changes_.back(), field_->GetText());
+  Input({"key backspace", "key left", "type y"});
+  EXPECT_EQ(label->sets, 4) << "a key that only moves the caret changes nothing";
+  EXPECT_EQ(changes_.size(), 4u);
+}
+
+TEST_F(InputFieldTest, TextNeverHoldsALoneSurrogate) {
+  using Hook = InputField::ValidateInput;
+  auto mapping = [](auto f) -> Hook { return [f](const std::u16string&, int, char16_t ch) { return f(ch); }; };
+  struct Case {
+    const char* what;
+    Hook hook;
+    int limit;
+    std::u16string typed;
+    const char* text;
+  } cases[] = {
+      {"a pair is kept whole", nullptr, 0, u"a\U0001F600", "a\U0001F600"},
+      {"its low half refused", mapping([](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF ? u'\0' : c; }), 0,
+       u"a\U0001F600b", "ab"},
+      {"its high half refused", mapping([](char16_t c) { return c >= 0xD800 && c <= 0xDBFF ? u'\0' : c; }), 0,
+       u"a\U0001F600b", "ab"},
+      {"a pair past the limit", nullptr, 3, u"ab\U0001F600c", "abc"},
+      {"lone units typed", nullptr, 0, u"\xD800x\xDC00", "x"},
+      {"a hook that answers a surrogate", mapping([](char16_t c) { return c == u'q' ? u'\xDBFF' : c; }), 0, u"aqb",
+       "ab"},
+  };
+  for (const Case& c : cases) {
+    field_->SetText("");
+    field_->SetCharacterLimit(c.limit);
+    field_->SetOnValidateInput(c.hook);
+    field_->ActivateInputField();
+    field_->OnTextInput(c.typed);
+    EXPECT_EQ(field_->GetText(), c.text) << c.what;
+    field_->DeactivateInputField();
+  }
+  field_->SetOnValidateInput(nullptr);
+  field_->SetCharacterLimit(0);
+  // Ill-formed UTF-8 is read as U+FFFD, the encoded surrogate ED A0 80 included.
+  field_->SetText("a\xED\xA0\x80" "b\xE2\x82");
+  EXPECT_EQ(field_->Text16(), u"a\uFFFD\uFFFD\uFFFDb\uFFFD");
+  // A caret placed between the halves of a pair moves before it.
+  field_->SetText("\U0001F600");
+  field_->ActivateInputField();
+  field_->SetCaretPosition(1);
+  EXPECT_EQ(field_->CaretPosition(), 0);
+  field_->SetSelectionAnchorPosition(1);
+  EXPECT_FALSE(field_->HasSelection());
+  field_->OnTextInput(u"x");
+  EXPECT_EQ(field_->GetText(), "x\U0001F600");
 }
 
 }  // namespace

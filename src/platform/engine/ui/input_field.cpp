@@ -21,7 +21,13 @@ bool IsNameLetter(char16_t c) { return IsAsciiLetter(c) || (c >= 0xC0 && c != 0x
 
 std::string InputField::GetText() const { return engine::Utf16ToUtf8(text_); }
 
-int InputField::Clamp(int pos) const { return std::clamp(pos, 0, static_cast<int>(text_.size())); }
+// Inside the text, and never between the two units of a pair.
+int InputField::Clamp(int pos) const {
+  const int n = static_cast<int>(text_.size());
+  int p = std::clamp(pos, 0, n);
+  if (p > 0 && p < n && IsHigh(text_[p - 1]) && IsLow(text_[p])) --p;
+  return p;
+}
 
 void InputField::SetText(const std::string& utf8) {
   std::u16string t = engine::Utf8ToUtf16(utf8);
@@ -113,11 +119,12 @@ void InputField::OnSelect(BaseEventData&) { Focus(); }
 void InputField::OnDeselect(BaseEventData&) { EndEdit(); }
 void InputField::OnDisable() { EndEdit(); }
 
-void InputField::DeleteSelection() {
-  if (!HasSelection()) return;
+bool InputField::DeleteSelection() {
+  if (!HasSelection()) return false;
   int a = std::min(caret_, anchor_), b = std::max(caret_, anchor_);
   text_.erase(static_cast<size_t>(a), static_cast<size_t>(b - a));
   caret_ = anchor_ = a;
+  return true;
 }
 
 char16_t InputField::Validate(const std::u16string& text, int pos, char16_t ch) const {
@@ -166,21 +173,51 @@ char16_t InputField::Validate(const std::u16string& text, int pos, char16_t ch) 
   return 0;
 }
 
-void InputField::Append(char16_t c) {
-  if (!focused_ || !interactable_) return;
-  if ((c == u'\n' || c == u'\r') && !MultiLine()) return;
-  if (c == u'\r') c = u'\n';
-  DeleteSelection();
-  if (characterLimit_ > 0 && static_cast<int>(text_.size()) >= characterLimit_) return;
-  char16_t v = onValidateInput_ ? onValidateInput_(text_, caret_, c) : Validate(text_, caret_, c);
-  if (v == 0) return;
-  text_.insert(static_cast<size_t>(caret_), 1, v);
-  caret_ = anchor_ = caret_ + 1;
-  Changed();
-}
+void InputField::Append(char16_t c) { Insert(std::u16string_view(&c, 1)); }
 
-void InputField::OnTextInput(std::u16string_view units) {
-  for (char16_t c : units) Append(c);
+void InputField::OnTextInput(std::u16string_view units) { Insert(units); }
+
+// Each character is validated and inserted at the caret, one UTF-16 unit at a
+// time (a pair as its two surrogates); the label and the listeners hear of
+// the change once, at the end, so that typing costs the length of the text
+// once per input and not once per character. A unit that would be left a
+// lone surrogate (half a pair refused, a pair that does not fit the limit, a
+// hook that answers with a surrogate) is not kept.
+void InputField::Insert(std::u16string_view units) {
+  if (!focused_ || !interactable_) return;
+  bool changed = false;
+  for (size_t i = 0; i < units.size(); ++i) {
+    char16_t c = units[i];
+    if ((c == u'\n' || c == u'\r') && !MultiLine()) continue;
+    if (c == u'\r') c = u'\n';
+    const bool pair = IsHigh(c) && i + 1 < units.size() && IsLow(units[i + 1]);
+    if (!pair && (IsHigh(c) || IsLow(c))) continue;  // half of a character
+    changed |= DeleteSelection();
+    const int need = pair ? 2 : 1;
+    if (characterLimit_ > 0 && static_cast<int>(text_.size()) + need > characterLimit_) {
+      i += static_cast<size_t>(need - 1);
+      continue;
+    }
+    const int start = caret_;
+    for (int k = 0; k < need; ++k) {
+      const char16_t u = units[i + static_cast<size_t>(k)];
+      const char16_t v = onValidateInput_ ? onValidateInput_(text_, caret_, u) : Validate(text_, caret_, u);
+      if (v == 0) continue;
+      text_.insert(static_cast<size_t>(caret_), 1, v);
+      ++caret_;
+    }
+    i += static_cast<size_t>(need - 1);
+    // What went in is a pair or units outside the surrogates; anything else goes.
+    const bool wholePair = caret_ - start == 2 && IsHigh(text_[start]) && IsLow(text_[start + 1]);
+    for (int at = caret_ - 1; at >= start && !wholePair; --at)
+      if (IsHigh(text_[at]) || IsLow(text_[at])) {
+        text_.erase(static_cast<size_t>(at), 1);
+        --caret_;
+      }
+    anchor_ = caret_;
+    changed |= caret_ != start;
+  }
+  if (changed) Changed();
 }
 
 void InputField::OnKey(KeyCode key) {
@@ -230,7 +267,7 @@ void InputField::OnKey(KeyCode key) {
 
 void InputField::Changed() {
   UpdateLabel();
-  onValueChanged_.Invoke(GetText());
+  if (onValueChanged_.ListenerCount() > 0) onValueChanged_.Invoke(GetText());
 }
 
 void InputField::UpdateLabel() {

@@ -3,7 +3,8 @@
 // system's selection); keyboard input then edits it at the caret. Every
 // character about to be inserted, one UTF-16 code unit at a time, passes the
 // validation hook (or, without one, the content type's rule); a hook that
-// returns the null character drops it.
+// returns the null character drops it. The text never holds a lone
+// surrogate, so what scripts read is valid UTF-8.
 #pragma once
 
 #include <functional>
@@ -34,9 +35,10 @@ class InputField : public engine::Component,
   // insert, or u'\0' to drop it.
   using ValidateInput = std::function<char16_t(const std::u16string& text, int charIndex, char16_t addedChar)>;
 
-  // The text as UTF-8 (a lone surrogate in its three-byte form).
+  // The text as UTF-8.
   std::string GetText() const;
-  // Sets the text without validation, cut to the character limit.
+  // Sets the text without validation (ill-formed UTF-8 read as U+FFFD), cut
+  // to the character limit.
   void SetText(const std::string& utf8);
   const std::u16string& Text16() const { return text_; }
 
@@ -64,7 +66,8 @@ class InputField : public engine::Component,
   std::string DisplayText() const;
 
   // Caret and selection, in UTF-16 units: the selection spans from the
-  // anchor to the caret (empty when they are equal).
+  // anchor to the caret (empty when they are equal). A position between the
+  // two units of a pair moves to the pair's start.
   int CaretPosition() const { return caret_; }
   void SetCaretPosition(int pos);
   int SelectionAnchorPosition() const { return anchor_; }
@@ -78,7 +81,8 @@ class InputField : public engine::Component,
   void ActivateInputField();
   void DeactivateInputField();
 
-  // Raised with the new text after every change made by editing.
+  // Raised with the new text after every change made by editing: once per
+  // text input, however many characters it carries, and once per key.
   Event<std::string>& OnValueChanged() { return onValueChanged_; }
   // Raised with the text when editing ends (focus lost, enter on a single
   // line, escape).
@@ -86,7 +90,8 @@ class InputField : public engine::Component,
   const ValidateInput& OnValidateInput() const { return onValidateInput_; }
   void SetOnValidateInput(ValidateInput v) { onValidateInput_ = std::move(v); }
 
-  // Editing as the keyboard does it; nothing while unfocused.
+  // Editing as the keyboard does it; nothing while unfocused. A lone
+  // surrogate is not a character and is dropped.
   void Append(char16_t c);
   void OnTextInput(std::u16string_view units) override;
   void OnKey(KeyCode key) override;
@@ -108,7 +113,8 @@ class InputField : public engine::Component,
  private:
   void Focus();
   void EndEdit();
-  void DeleteSelection();
+  bool DeleteSelection();  // whether there was one
+  void Insert(std::u16string_view units);
   void Changed();
   void UpdateLabel();
   int Clamp(int pos) const;
