@@ -234,10 +234,13 @@ class GlBackend final : public RenderBackend {
     Use(shader, material, texture, Matrix4x4{});
     UploadVertices(vertices.data(), vertices.size_bytes(), sizeof(UIVertex), true);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIbo_);
-    glDisable(GL_DEPTH_TEST);
+    if (quadDepthTest_) glEnable(GL_DEPTH_TEST);
+    else glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
   }
+
+  void SetQuadDepthTest(bool on) override { quadDepthTest_ = on; }
 
   void DrawLines(std::span<const LineVertex> vertices) override {
     const Program& p = programs_[kLineProgram];
@@ -498,6 +501,7 @@ class GlBackend final : public RenderBackend {
   Program programs_[kPrograms];
   GLuint vao_ = 0, vbo_ = 0, meshIbo_ = 0, quadIbo_ = 0;
   GLuint fbo_ = 0, colorRb_ = 0, depthRb_ = 0;
+  bool quadDepthTest_ = false;
   GLuint white_ = 0, fogTexel_ = 0;
   size_t quadIndexCapacity_ = 0;
   Matrix4x4 viewProj_;

@@ -25,15 +25,6 @@ void CollectMeshes(SceneObject* obj, std::vector<std::pair<MeshFilter*, MeshRend
   for (Transform* ch : obj->GetTransform()->Children()) CollectMeshes(ch->GetSceneObject(), out);
 }
 
-// A viewport fraction of the frame, in whole pixels inside it.
-void ViewportPixels(Rect f, int w, int h, int& x, int& y, int& vw, int& vh) {
-  auto px = [](float v, int size) { return std::clamp(static_cast<int>(std::lround(v * size)), 0, size); };
-  x = px(f.xMin(), w);
-  y = px(f.yMin(), h);
-  vw = px(f.xMax(), w) - x;
-  vh = px(f.yMax(), h) - y;
-}
-
 }  // namespace
 
 SceneWalk::SceneWalk(Renderer& renderer) : r_(renderer) {}
@@ -56,8 +47,9 @@ void SceneWalk::DrawFrame(int width, int height) {
 }
 
 void SceneWalk::DrawCamera(Camera& cam) {
-  int x = 0, y = 0, w = 0, h = 0;
-  ViewportPixels(cam.ViewportRect(), r_.Width(), r_.Height(), x, y, w, h);
+  const Rect px = Camera::ViewportPixels(cam.ViewportRect(), r_.Width(), r_.Height());
+  const int x = static_cast<int>(px.x), y = static_cast<int>(px.y);
+  const int w = static_cast<int>(px.width), h = static_cast<int>(px.height);
   if (w <= 0 || h <= 0) return;
   r_.SetViewport(x, y, w, h);
   switch (cam.GetClearFlags()) {
@@ -91,13 +83,41 @@ void SceneWalk::DrawCamera(Camera& cam) {
     r_.DrawMesh(*mf->GetMesh(), m ? *m : kNoMaterial, mf->GetTransform()->LocalToWorldMatrix());
   }
 
+  DrawWorldCanvases(cam);
+
   for (const DrawnSegment& s : ImmediateDrawing::Current().segments)
     if (s.camera == cam.InstanceId()) r_.DrawLine(s.from, s.to, s.fromColor, s.toColor);
   r_.Flush();
 }
 
-void SceneWalk::DrawCanvases() {
-  for (const ui::DrawItem& item : ui::UISystem::DrawList()) {
+void SceneWalk::DrawWorldCanvases(const Camera& cam) {
+  const std::vector<ui::WorldCanvas>& canvases = ui::UISystem::WorldCanvases();
+  if (canvases.empty()) return;
+  Transform* t = cam.GetTransform();
+  const Vector3 eye = t ? t->Position() : Vector3{};
+  const Vector3 forward = t ? t->Rotation() * Vector3{0, 0, 1} : Vector3{0, 0, 1};
+  struct Entry {
+    int order;
+    float depth;  // of the canvas's origin along the view
+    const ui::WorldCanvas* canvas;
+  };
+  std::vector<Entry> order;
+  for (const ui::WorldCanvas& w : canvases)
+    if (!IsNull(w.canvas))
+      order.push_back({w.canvas->SortingOrder(),
+                       Vector3::Dot(w.canvas->GetTransform()->Position() - eye, forward), &w});
+  std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+    return a.order != b.order ? a.order < b.order : a.depth > b.depth;
+  });
+  r_.SetUIDepthTest(true);
+  for (const Entry& e : order) DrawGraphics(e.canvas->items);
+  r_.SetUIDepthTest(false);
+}
+
+void SceneWalk::DrawCanvases() { DrawGraphics(ui::UISystem::DrawList()); }
+
+void SceneWalk::DrawGraphics(const std::vector<ui::DrawItem>& items) {
+  for (const ui::DrawItem& item : items) {
     ui::Graphic* g = item.graphic;
     if (IsNull(g)) continue;
     std::shared_ptr<Mesh> mesh = g->GetSharedMesh();

@@ -2,8 +2,9 @@
 // renderer in the order the screen shows it:
 //   1. every enabled camera in depth order: its viewport, its clear (colour
 //      and depth, depth only, or nothing), its view and projection, the
-//      active mesh renderers with their materials, then the immediate-mode
-//      lines its post-render step drew;
+//      active mesh renderers with their materials, the world-space canvases
+//      (by sorting order, then the farther first; depth tested against the
+//      meshes), then the immediate-mode lines its post-render step drew;
 //   2. the canvases: every graphic of the UI draw list, bottom first, as UI
 //      quads in screen pixels (consecutive quads sharing material and
 //      texture batch into one draw call);
@@ -21,6 +22,10 @@ namespace engine {
 class Camera;
 class FontTextGenerator;
 }  // namespace engine
+
+namespace ui {
+struct DrawItem;
+}  // namespace ui
 
 namespace engine::render {
 
@@ -41,7 +46,9 @@ class SceneWalk {
 
  private:
   void DrawCamera(Camera& cam);
+  void DrawWorldCanvases(const Camera& cam);
   void DrawCanvases();
+  void DrawGraphics(const std::vector<ui::DrawItem>& items);
   void DrawLabels();
 
   Renderer& r_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/engine/runtime.h"
 #include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
@@ -23,6 +25,7 @@ struct State {
   engine::Runtime* owner = nullptr;
   std::vector<Canvas*> canvases;
   std::vector<DrawItem> drawList;
+  std::vector<WorldCanvas> world;
   uint64_t builtAt = 0;
   // A uniform grid over the raycast targets' bounds: each cell lists the
   // targets overlapping it, bottom first; targets covering many cells are
@@ -53,6 +56,23 @@ void State::Query(engine::Vector2 p, F&& hit) const {
       if (!hit(d.graphic)) return;
   }
 }
+// World-space canvases under the point, the nearest plane first, each
+// canvas's graphics topmost first; stops when `hit` answers false.
+template <class F>
+void QueryWorld(const State& s, engine::Vector2 p, F&& hit) {
+  std::vector<std::pair<float, const WorldCanvas*>> planes;
+  for (const WorldCanvas& w : s.world) {
+    engine::Ray ray;
+    float d = 0;
+    if (!IsNull(w.canvas) && w.canvas->RaycastPlane(p, ray, d)) planes.emplace_back(d, &w);
+  }
+  std::stable_sort(planes.begin(), planes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [d, w] : planes)
+    for (auto it = w->items.rbegin(); it != w->items.rend(); ++it)
+      if (it->raycastTarget && it->graphic->IsRaycastLocationValid(p))
+        if (!hit(it->graphic)) return;
+}
+
 State& S() {
   static State s;
   engine::Runtime* rt = engine::Runtime::Current();
@@ -67,6 +87,7 @@ struct Batch {
   Canvas* canvas;
   int order;
   std::vector<Graphic*> graphics;
+  Canvas* root = nullptr;
 };
 
 void CollectInto(engine::Transform* t, Canvas* canvas, size_t batch, std::vector<Batch>& batches) {
@@ -86,8 +107,10 @@ void FindRootCanvases(engine::Transform* t, std::vector<Batch>& batches) {
   engine::SceneObject* so = t->GetSceneObject();
   if (!so || !so->ActiveInHierarchy()) return;
   if (Canvas* c = so->GetComponent<Canvas>(); c && c->IsActiveAndEnabled()) {
+    const size_t first = batches.size();
     batches.push_back({c, c->SortingOrder(), {}});
-    CollectInto(t, c, batches.size() - 1, batches);
+    CollectInto(t, c, first, batches);
+    for (size_t i = first; i < batches.size(); ++i) batches[i].root = c;
     return;
   }
   for (engine::Transform* ch : t->Children()) FindRootCanvases(ch, batches);
@@ -95,6 +118,7 @@ void FindRootCanvases(engine::Transform* t, std::vector<Batch>& batches) {
 
 void Rebuild(State& s) {
   s.drawList.clear();
+  s.world.clear();
   engine::Runtime* rt = engine::Runtime::Current();
   if (!rt) return;
   std::vector<Batch> batches;
@@ -102,7 +126,18 @@ void Rebuild(State& s) {
     for (engine::SceneObject* root : scene->RootObjects()) FindRootCanvases(root->GetTransform(), batches);
   std::stable_sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) { return a.order < b.order; });
   int depth = 0;
-  for (Batch& b : batches)
+  // World-space canvases first: the overlay lies on top of all they draw.
+  for (const Batch& b : batches) {
+    if (!b.root->IsWorldSpace()) continue;
+    auto w = std::find_if(s.world.begin(), s.world.end(), [&](const WorldCanvas& x) { return x.canvas == b.root; });
+    if (w == s.world.end()) w = s.world.insert(w, WorldCanvas{b.root, {}});
+    for (Graphic* g : b.graphics) {
+      DrawListBuilder::SetDepth(g, depth++);
+      w->items.push_back({g, b.canvas, {}, false, g->RaycastTarget()});
+    }
+  }
+  for (Batch& b : batches) {
+    if (b.root->IsWorldSpace()) continue;
     for (Graphic* g : b.graphics) {
       DrawListBuilder::SetDepth(g, depth++);
       DrawItem item{g, b.canvas, {}, false, g->RaycastTarget()};
@@ -118,6 +153,7 @@ void Rebuild(State& s) {
       }
       s.drawList.push_back(item);
     }
+  }
   s.builtAt = engine::SceneRevision();
 
   s.cells.assign(State::kGrid * State::kGrid, {});
@@ -168,6 +204,41 @@ void Canvas::SetScaleFactor(float f) {
   }
 }
 
+void Canvas::SetRenderMode(RenderMode m) {
+  if (m == renderMode_) return;
+  renderMode_ = m;
+  engine::TouchSceneRevision();
+  UpdateLayout();
+}
+
+engine::Camera* Canvas::WorldCamera() const {
+  engine::SceneObject* so = worldCamera_.Get();
+  return so ? so->GetComponent<engine::Camera>() : nullptr;
+}
+
+void Canvas::SetWorldCamera(engine::Camera* c) { worldCamera_ = c ? c->GetSceneObject() : nullptr; }
+
+engine::Camera* Canvas::EventCamera() const {
+  if (!IsWorldSpace()) return nullptr;
+  if (engine::Camera* c = WorldCamera()) return c;
+  return engine::Camera::Main();
+}
+
+bool Canvas::RaycastPlane(engine::Vector2 screen, engine::Ray& ray, float& distance) const {
+  engine::Camera* cam = EventCamera();
+  engine::Transform* t = GetTransform();
+  if (!cam || !t || !cam->PixelRect().Contains(screen)) return false;
+  ray = cam->ScreenPointToRay({screen.x, screen.y, 0});
+  const engine::Vector3 normal = t->LocalToWorldMatrix().MultiplyVector({0, 0, 1});
+  const float along = engine::Vector3::Dot(ray.direction, normal);
+  if (std::fabs(along) < 1e-9f) return false;
+  distance = engine::Vector3::Dot(t->Position() - ray.origin, normal) / along;
+  if (distance < 0) return false;
+  engine::Transform* ct = cam->GetTransform();
+  const engine::Vector3 forward = ct->Rotation() * engine::Vector3{0, 0, 1};
+  return engine::Vector3::Dot(ray.GetPoint(distance) - ct->Position(), forward) <= cam->FarClipPlane();
+}
+
 bool Canvas::IsRootCanvas() const {
   engine::Transform* t = GetTransform();
   for (t = t ? t->Parent() : nullptr; t; t = t->Parent())
@@ -176,8 +247,13 @@ bool Canvas::IsRootCanvas() const {
 }
 
 Canvas* Canvas::RootCanvas() {
-  Canvas* root = this;
-  for (engine::Transform* t = GetTransform(); t; t = t->Parent())
+  Canvas* root = RootOf(GetTransform());
+  return root ? root : this;
+}
+
+Canvas* Canvas::RootOf(const engine::Transform* t) {
+  Canvas* root = nullptr;
+  for (; t; t = t->Parent())
     if (Canvas* c = t->GetSceneObject()->GetComponent<Canvas>(); c && c->IsActiveAndEnabled()) root = c;
   return root;
 }
@@ -185,7 +261,7 @@ Canvas* Canvas::RootCanvas() {
 void Canvas::UpdateLayout() {
   engine::Runtime* rt = engine::Runtime::Current();
   auto* rect = dynamic_cast<RectTransform*>(GetTransform());
-  if (!rt || !rect || !IsRootCanvas()) return;
+  if (!rt || !rect || IsWorldSpace() || !IsRootCanvas()) return;
   float w = static_cast<float>(rt->ScreenWidth()), h = static_cast<float>(rt->ScreenHeight());
   if (auto* scaler = GetSceneObject()->GetComponent<CanvasScaler>(); scaler && scaler->IsActiveAndEnabled())
     SetScaleFactor(scaler->ComputeScaleFactor(w, h));
@@ -218,6 +294,8 @@ std::shared_ptr<engine::Component> Canvas::Clone() const {
   c->sortingOrder_ = sortingOrder_;
   c->overrideSorting_ = overrideSorting_;
   c->scaleFactor_ = scaleFactor_;
+  c->renderMode_ = renderMode_;
+  c->worldCamera_ = worldCamera_;
   return c;
 }
 
@@ -227,6 +305,13 @@ void Canvas::RestoreFields(const content::SerializedFields& fields) {
   overrideSorting_ = ReadBool(j, "overrideSorting", overrideSorting_);
   float f = ReadFloat(j, "scaleFactor", scaleFactor_);
   if (f > 0) scaleFactor_ = f;
+  const int mode = ReadInt(j, "renderMode", static_cast<int>(renderMode_));
+  if (mode == 0 || mode == 1) renderMode_ = static_cast<RenderMode>(mode);
+  if (auto it = j.find("worldCamera"); it != j.end()) worldCamera_ = fields.Node(*it);
+}
+
+void Canvas::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {
+  if (engine::SceneObject* so = worldCamera_.Get()) worldCamera_ = map(so);
 }
 
 // ---------------------------------------------------------------- CanvasScaler
@@ -264,22 +349,31 @@ const std::vector<DrawItem>& UISystem::DrawList() {
   return s.drawList;
 }
 
+const std::vector<WorldCanvas>& UISystem::WorldCanvases() {
+  DrawList();
+  return S().world;
+}
+
 void UISystem::RaycastGraphics(engine::Vector2 p, std::vector<Graphic*>& out) {
   out.clear();
   DrawList();
-  S().Query(p, [&](Graphic* g) {
+  auto all = [&](Graphic* g) {
     out.push_back(g);
     return true;
-  });
+  };
+  S().Query(p, all);
+  QueryWorld(S(), p, all);
 }
 
 Graphic* UISystem::RaycastTop(engine::Vector2 p) {
   Graphic* top = nullptr;
   DrawList();
-  S().Query(p, [&](Graphic* g) {
+  auto first = [&](Graphic* g) {
     top = g;
     return false;
-  });
+  };
+  S().Query(p, first);
+  if (!top) QueryWorld(S(), p, first);
   return top;
 }
 
