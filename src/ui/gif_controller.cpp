@@ -1,5 +1,6 @@
 #include "ui/gif_controller.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -44,12 +45,8 @@ void GifController::PlayLocalGifData(const std::string& gifUrl) {
     bytes.clear();
   }
   if (bytes.empty()) return Complete(false, kCorrupt);
-  if (IsGif(gifUrl)) {
-    std::string error;
-    if (!DecodeGif(bytes, error)) return Complete(false, error);
-  } else {
-    ShowStill(bytes);
-  }
+  if (IsGif(gifUrl)) return DecodeGif(bytes, "", "");
+  ShowStill(bytes);
   Complete(true, "");
 }
 
@@ -72,10 +69,7 @@ void GifController::PlayUrlGifData(const std::string& gifUrl) {
         if (data) bytes = *data;
         if (gif) {
           // A damaged file is reported and never cached.
-          std::string error;
-          if (!c->DecodeGif(bytes, error)) return c->Complete(false, error);
-          c->Complete(true, msg);
-          FileHelper::WriteByteByFele(path, bytes);
+          c->DecodeGif(bytes, msg, path);
         } else {
           c->ShowStill(bytes);
           c->Complete(true, msg);
@@ -85,6 +79,7 @@ void GifController::PlayUrlGifData(const std::string& gifUrl) {
 }
 
 void GifController::ShowStill(std::span<const uint8_t> bytes) {
+  ReplaceDecode(nullptr);
   std::shared_ptr<engine::Texture2D> tex = FileHelper::ReadTextureByByte(bytes);
   if (ui::AspectRatioFitter* fit = aspectCom_.Get()) {
     fit->SetAspectMode(ui::AspectRatioFitter::AspectMode::FitInParent);
@@ -95,36 +90,109 @@ void GifController::ShowStill(std::span<const uint8_t> bytes) {
   shown_ = std::move(tex);
 }
 
-bool GifController::DecodeGif(std::span<const uint8_t> bytes, std::string& error) {
-  Reset();
+// A GIF being decoded: the decoder, the frames made so far and the copy of
+// the canvas into the next frame's pixels, a slice of rows at a time.
+struct GifController::Decode {
+  gif::Decoder decoder;
   Frames frames;
-  gif::Decoder d;
-  bool ok = d.Open(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  while (ok && d.HasMore()) {
-    switch (d.Next()) {
-      case gif::Token::Image: {
-        auto tex = engine::Texture2D::Create(d.Width(), d.Height());
-        std::span<const uint8_t> px = d.Canvas();
-        tex->SetPixels(d.Width(), d.Height(), std::vector<uint8_t>(px.begin(), px.end()));
-        frames.push_back(std::move(tex));
-        break;
-      }
-      case gif::Token::Comment:
-        engine::Debug::Log(d.Comment());
-        break;
-      case gif::Token::Error:
-        ok = false;
-        break;
-      default:
-        break;
+  std::vector<uint8_t> pixels;  // the frame being copied; empty between frames
+  bool copying = false;
+  std::string message;          // reported on success
+  std::string cachePath;        // where the bytes go on success; empty for none
+  std::vector<uint8_t> bytes;   // kept for the cache only
+};
+
+namespace {
+
+// The largest side a texture can have.
+constexpr int kMaxTextureSide = 16384;
+
+}  // namespace
+
+void GifController::ReplaceDecode(std::shared_ptr<Decode> next) {
+  std::shared_ptr<Decode> old = std::exchange(decode_, std::move(next));
+  if (old) Complete(false, kReplaced);
+}
+
+void GifController::DecodeGif(std::span<const uint8_t> bytes, std::string message, std::string cachePath) {
+  Reset();
+  auto job = std::make_shared<Decode>();
+  ReplaceDecode(job);
+  if (decode_ != job) return;  // the report of the replaced load started another
+  auto fail = [&](const std::string& error) {
+    decode_ = nullptr;
+    Complete(false, error);
+  };
+  if (!job->decoder.Open(std::vector<uint8_t>(bytes.begin(), bytes.end()))) return fail(job->decoder.Error());
+  const int w = job->decoder.Width(), h = job->decoder.Height();
+  if (w > kMaxTextureSide || h > kMaxTextureSide)
+    return fail("GIF: the canvas of " + std::to_string(w) + " x " + std::to_string(h) +
+                " pixels is wider or taller than a texture can be");
+  job->message = std::move(message);
+  if (!cachePath.empty()) job->bytes.assign(bytes.begin(), bytes.end());
+  job->cachePath = std::move(cachePath);
+  job->frames.reserve(static_cast<size_t>(job->decoder.TotalImages()));
+  ContinueDecode();
+}
+
+void GifController::ContinueDecode() {
+  std::shared_ptr<Decode> job = decode_;
+  gif::Decoder& d = job->decoder;
+  const size_t rowBytes = static_cast<size_t>(d.Width()) * 4;
+  const size_t frameBytes = rowBytes * static_cast<size_t>(d.Height());
+  auto finish = [&](bool ok, const std::string& message) {
+    decode_ = nullptr;
+    if (ok) {
+      m_gifFrames = std::move(job->frames);
+      SetEnabled(true);
     }
+    Complete(ok, message);
+    if (ok && !job->cachePath.empty()) FileHelper::WriteByteByFele(job->cachePath, job->bytes);
+  };
+  try {
+    for (int64_t budget = kDecodeWorkPerFrame; budget > 0;) {
+      if (job->copying) {
+        // At least one row, then as many as the budget pays for.
+        size_t rows = std::max<int64_t>(1, budget / d.Width());
+        size_t n = std::min(frameBytes - job->pixels.size(), rows * rowBytes);
+        auto from = d.Canvas().begin() + static_cast<ptrdiff_t>(job->pixels.size());
+        job->pixels.insert(job->pixels.end(), from, from + static_cast<ptrdiff_t>(n));
+        budget -= static_cast<int64_t>(n / 4);
+        if (job->pixels.size() < frameBytes) continue;
+        auto tex = engine::Texture2D::Create(1, 1);
+        if (!tex->SetPixels(d.Width(), d.Height(), std::move(job->pixels)))
+          return finish(false, "GIF: a frame could not be made into a texture");
+        job->frames.push_back(std::move(tex));
+        job->pixels = {};
+        job->copying = false;
+        continue;
+      }
+      switch (d.Next(budget)) {
+        case gif::Token::Image:
+          job->pixels.reserve(frameBytes);
+          job->copying = true;
+          break;
+        case gif::Token::Comment:
+          engine::Debug::Log(d.Comment());
+          if (decode_ != job) return;  // a listener of the log started another load
+          break;
+        case gif::Token::Error:
+          return finish(false, d.Error());
+        case gif::Token::End:
+          if (job->frames.empty()) return finish(false, kNoImage);
+          return finish(true, job->message);
+        default:
+          break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return finish(false, "GIF: out of memory");
   }
-  if (!ok) error = d.Error();
-  d.Close();
-  if (!ok) return false;
-  m_gifFrames = std::move(frames);
-  SetEnabled(true);
-  return true;
+  engine::Handle<GifController> self(this);
+  engine::Runtime::PostToMain([self, weak = std::weak_ptr<Decode>(job)] {
+    GifController* c = self.Get();
+    if (c && c->decode_ && c->decode_ == weak.lock()) c->ContinueDecode();
+  });
 }
 
 void GifController::Reset() {
@@ -147,6 +215,7 @@ void GifController::OnDisable() {
 
 void GifController::OnDestroy() {
   SetLoadGifComplete(nullptr);
+  decode_ = nullptr;
   Reset();
 }
 

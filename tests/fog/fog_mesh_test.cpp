@@ -3,6 +3,8 @@
 // the harness components, and the grid fog mesh drawn by the GL renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -259,15 +261,41 @@ TEST_F(FogMeshes, GridFogMeshRendersAsTheReference) {
   ASSERT_TRUE(mesh && mat);
   ASSERT_GT(mesh->VertexCount(), 0);
 
+  // The fixture has gap fills: more triangles than pairs, overlapping the fan.
+  const auto& manager = go->GetComponent<Core::BattleFogGridMesh>()->BFManager();
+  ASSERT_GT(mesh->Triangles().size() / 3, manager->Triangles().size() / 2);
+
   using namespace engine::render;
-  r->BeginFrame(128, 128, {0.1f, 0.12f, 0.2f, 1});
-  // Looking down -y from above the map's centre, map y (world z) up the picture.
-  r->SetCamera(LookAt({4, 10, 4}, {4, 0, 4}, {0, 0, 1}), Orthographic(-4, 4, -4, 4, 0.1f, 20));
-  r->DrawMesh(*mesh, *mat, go->GetTransform()->LocalToWorldMatrix());
-  r->EndFrame();
-  auto frame = r->ReadPixels();
+  const engine::Color background{0.1f, 0.12f, 0.2f, 1};
+  auto draw = [&] {
+    r->BeginFrame(128, 128, background);
+    // Looking down -y from above the map's centre, map y (world z) up the picture.
+    r->SetCamera(LookAt({4, 10, 4}, {4, 0, 4}, {0, 0, 1}), Orthographic(-4, 4, -4, 4, 0.1f, 20));
+    r->DrawMesh(*mesh, *mat, go->GetTransform()->LocalToWorldMatrix());
+    r->EndFrame();
+    return r->ReadPixels();
+  };
+  auto frame = draw();
   ASSERT_TRUE(frame);
   EXPECT_TRUE(rendertest::MatchesReference(*frame, "grid_fog_mesh"));
+
+  // Every pixel of the visible area is lit once: with the rim's fade made
+  // negligible, the fan is one flat colour, overlaps or not.
+  mat->SetFloat(content::Shader::PropertyToID("_Radius"), 1000);
+  frame = draw();
+  double sum = 0;
+  int lit = 0, brightest = 0;
+  for (int y = 0; y < frame->Height(); ++y)
+    for (int x = 0; x < frame->Width(); ++x) {
+      const engine::Color c = frame->GetPixel(x, y);
+      if (std::fabs(c.r - background.r) < 0.05f) continue;
+      const int v = static_cast<int>(std::lround(c.r * 255));
+      sum += v;
+      ++lit;
+      brightest = std::max(brightest, v);
+    }
+  ASSERT_GT(lit, 128 * 128 / 8);
+  EXPECT_LE(brightest - sum / lit, 2.0) << "the brightest lit pixel against the mean of " << lit;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "async_fixture.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/mask.h"
 #include "platform/engine/ui/text.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/register.h"
@@ -51,7 +52,9 @@ class RootTest : public restest::AsyncPackageTest {
                         "sizeDelta":[300,400]}},
                       {"type":"Image","fields":{"sprite":{"$asset":"atlasA:moon"},"color":[1,0,0,0.5]}},
                       {"type":"ScrollRect","fields":{"content":{"$node":"Content"},"horizontal":false,"movementType":2}}],
-        "children":[{"name":"Content","components":[{"type":"RectTransform","fields":{"sizeDelta":{"x":300,"y":900}}}]}]}}]})");
+        "children":[{"name":"Content","components":[{"type":"RectTransform","fields":{"sizeDelta":{"x":300,"y":900}}}]},
+                    {"name":"Badge","components":[{"type":"RectTransform"},{"type":"Image"},{"type":"RectMask"},
+                                                  {"type":"Mask","fields":{"showMaskGraphic":false}}]}]}}]})");
     contentpack::Pack(src_, pkg_);
     Core::FileStreamNative::GameSetContentRoot(pkg_);
     GameMain::SetLuaStateFactory([this] {
@@ -193,6 +196,13 @@ TEST_F(RootTest, UITemplatesRestoreRectanglesGraphicsAndNodeReferences) {
   EXPECT_EQ(scroll->Content()->SizeDelta(), (engine::Vector2{300, 900}));
   EXPECT_FALSE(scroll->Horizontal());
   EXPECT_EQ(scroll->GetMovementType(), ui::ScrollRect::MovementType::Clamped);
+  // The scroll rect clips its viewport (its own rectangle); masks restore.
+  EXPECT_NE(inst->GetComponent<ui::RectMask>(), nullptr);
+  engine::SceneObject* badge = inst->GetTransform()->Find("Badge")->GetSceneObject();
+  EXPECT_NE(badge->GetComponent<ui::RectMask>(), nullptr);
+  ASSERT_NE(badge->GetComponent<ui::Mask>(), nullptr);
+  EXPECT_FALSE(badge->GetComponent<ui::Mask>()->ShowMaskGraphic());
+  EXPECT_TRUE(badge->GetComponent<ui::Mask>()->MaskEnabled());
 }
 
 TEST_F(RootTest, TextTakesTheLocalisedStringWhenThereIsOne) {

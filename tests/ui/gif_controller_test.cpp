@@ -32,6 +32,16 @@ std::vector<uint8_t> ThreeFrames(std::vector<std::string> comments = {}) {
   return giftest::WriteGif(d);
 }
 
+// `frames` full frames of side x side, each of its own colour: more than one
+// frame's decoding work when large.
+std::vector<uint8_t> Solid(int side, int frames) {
+  giftest::GifDesc d;
+  d.width = d.height = side;
+  d.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
+  for (int i = 0; i < frames; ++i) d.frames.push_back(giftest::Frame(0, 0, side, side, [i](int, int) { return i % 3; }));
+  return giftest::WriteGif(d);
+}
+
 std::string Str(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 class GifControllerTest : public scripttest::LuaTest {
@@ -171,14 +181,20 @@ TEST_F(GifControllerTest, FailuresAreReportedAndDamagedFilesNeverCached) {
     }
     return p;
   });
-  gif->PlayLocalGifData("");
+  testenv::WriteFile(CacheFile("none.gif"), std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));  // no image
+  gif->PlayLocalGifData("none.gif");
   ASSERT_EQ(Calls(), 1);
+  EXPECT_FALSE(LastOk());
+  EXPECT_EQ(LastMsg(), GifController::kNoImage);
+
+  gif->PlayLocalGifData("");
+  ASSERT_EQ(Calls(), 2);
   EXPECT_FALSE(LastOk());
   EXPECT_EQ(LastMsg(), GifController::kNotIncluded);
 
   testenv::WriteFile(CacheFile("empty.gif"), "");
   gif->PlayLocalGifData("empty.gif");
-  ASSERT_EQ(Calls(), 2);
+  ASSERT_EQ(Calls(), 3);
   EXPECT_EQ(LastMsg(), GifController::kCorrupt);
 
   for (const char* path : {"/cut.gif", "/junk.gif"}) {
@@ -194,6 +210,80 @@ TEST_F(GifControllerTest, FailuresAreReportedAndDamagedFilesNeverCached) {
   ASSERT_TRUE(RunUntil([&] { return Calls() == before + 1; }));
   EXPECT_FALSE(LastOk());
   EXPECT_FALSE(LastMsg().empty());
+}
+
+TEST_F(GifControllerTest, HostileSizesAreRefusedBeforeDecoding) {
+  // 200 frames of 1 x 1 on a 2048 x 2048 canvas would be 3.2 GB of frames;
+  // one 65535 x 65535 frame on 16 x 16 would be decoded for seconds.
+  giftest::GifDesc many;
+  many.width = many.height = 2048;
+  many.palette = {{255, 0, 0}, {0, 255, 0}};
+  for (int i = 0; i < 200; ++i) many.frames.push_back(giftest::Frame(i, i, 1, 1, [](int, int) { return 1; }));
+  const std::vector<uint8_t> manyFrames = giftest::WriteGif(many);
+  const std::vector<uint8_t> hugeFrame = giftest::ClaimingGif(16, 16, 65535, 65535);
+  httptest::FaultServer server([&](const httptest::Seen& s) {
+    httptest::Plan p;
+    p.body = Str(s.target == "/many.gif" ? manyFrames : hugeFrame);
+    return p;
+  });
+  struct Case {
+    const char* path;
+    const char* needle;
+  } cases[] = {{"/many.gif", "200 frames of 2048 x 2048 need"}, {"/huge.gif", "larger than the canvas of 16 x 16"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int before = Calls();
+    gif->PlayUrlGifData(server.Url(c.path));
+    ASSERT_TRUE(RunUntil([&] { return Calls() == before + 1; }));
+    EXPECT_FALSE(LastOk());
+    EXPECT_EQ(LastMsg().rfind("GIF: ", 0), 0u) << LastMsg();
+    EXPECT_NE(LastMsg().find(c.needle), std::string::npos) << LastMsg();
+    EXPECT_FALSE(gif->Decoding());
+    EXPECT_TRUE(gif->GifFrames().empty());
+    EXPECT_FALSE(std::filesystem::exists(CacheFile(server.Url(c.path))));
+  }
+}
+
+TEST_F(GifControllerTest, ALargeGifIsDecodedOverFramesAtTheSameFrameEachTime) {
+  // 24 frames of 256 x 256: decoding and copying them is several frames' work.
+  testenv::WriteFile(CacheFile("big.gif"), Str(Solid(256, 24)));
+  std::vector<int64_t> doneAt;
+  for (int run = 0; run < 2; ++run) {
+    int before = Calls();
+    const int64_t start = rt().FrameCount();
+    gif->PlayLocalGifData("big.gif");
+    EXPECT_EQ(Calls(), before) << "not within the call";
+    EXPECT_TRUE(gif->Decoding());
+    for (int i = 0; i < 100 && Calls() == before; ++i) rt().RunFrame(0.001);
+    ASSERT_EQ(Calls(), before + 1);
+    EXPECT_TRUE(LastOk()) << LastMsg();
+    EXPECT_FALSE(gif->Decoding());
+    doneAt.push_back(rt().FrameCount() - start);
+    ASSERT_EQ(gif->GifFrames().size(), 24u);
+    EXPECT_EQ(gif->GifFrames()[23]->GetPixel(128, 255).b, 1.0f);
+    EXPECT_TRUE(gif->Enabled());
+  }
+  // Each frame spends at most its budget and a row: at least the whole work
+  // divided by the budget, and the same on every run.
+  const int64_t work = 24 * 256 * 256 * 2;
+  EXPECT_GE(doneAt[0], work / GifController::kDecodeWorkPerFrame);
+  EXPECT_LE(doneAt[0], work / GifController::kDecodeWorkPerFrame + 2);
+  EXPECT_EQ(doneAt[0], doneAt[1]);
+
+  // A later picture replaces a decode under way, which is told so once.
+  gif->PlayLocalGifData("big.gif");
+  ASSERT_TRUE(gif->Decoding());
+  int before = Calls();
+  testenv::WriteFile(CacheFile("anim.gif"), Str(ThreeFrames()));
+  gif->PlayLocalGifData("anim.gif");
+  ASSERT_EQ(Calls(), before + 2);
+  EXPECT_EQ(Eval<std::string>("calls[#calls - 1].msg"), GifController::kReplaced);
+  EXPECT_FALSE(Eval<bool>("calls[#calls - 1].ok"));
+  EXPECT_TRUE(LastOk());
+  EXPECT_EQ(gif->GifFrames().size(), 3u);
+  for (int i = 0; i < 30; ++i) rt().RunFrame(0.001);
+  EXPECT_EQ(Calls(), before + 2);
+  EXPECT_EQ(gif->GifFrames().size(), 3u);
 }
 
 TEST_F(GifControllerTest, ScriptsDriveItByName) {

@@ -98,6 +98,29 @@ TEST_F(ScrollView, ADragMovesTheContentAndTheRangeFollowsInTheFrameLoop) {
   )lua");
 }
 
+TEST_F(ScrollView, AScriptMadeListIsClippedToItsViewport) {
+  Run(R"lua(
+    ctl, content, sr = View(300, 180, true)
+    Cells(ctl, 12)
+    ctl:RefreshCellVisible()
+    local top = Engine.Screen.Height
+    local clip = ctl.SceneObject:GetComponent(Engine.RectMask)
+    Expect(clip ~= nil, true, "the viewport's rect mask")
+    Expect(clip.ScreenRect, Engine.Rect(0, top - 180, 300, 180), "its rectangle")
+    -- The fourth row of cells (y -150 to -200) hangs 20 pixels out of the view.
+    local es = Engine.EventSystem.Ensure()
+    Expect(#es:RaycastAll(V2(50, top - 170)), 2, "a cell and the view")
+    Expect(#es:RaycastAll(V2(50, top - 190)), 0, "the clipped-away part of the cell")
+    -- A mask by the view's image clips as well; hidden, the image still takes hits.
+    local mask = ctl.SceneObject:AddComponent(Engine.Mask)
+    mask.ShowMaskGraphic = false
+    Expect(mask.MaskEnabled, true); Expect(mask.Graphic, ctl.SceneObject:GetComponent(Engine.Image))
+    clip.Enabled = false
+    Expect(#es:RaycastAll(V2(50, top - 170)), 2, "inside the mask")
+    Expect(#es:RaycastAll(V2(50, top - 190)), 0, "outside the mask")
+  )lua");
+}
+
 TEST_F(ScrollView, InsertAndRemoveAroundTheVisibleRange) {
   Run(R"lua(
     ctl, content = View(300, 200, true)

@@ -26,10 +26,13 @@ local function Rect(name, parent, amin, amax, pivot)
 end
 
 -- A scroll view over the area between the anchors; its content starts at
--- the top left, as the cells' templates do.
-local function ScrollView(name, parent, amin, amax, vertical)
+-- the top left, as the cells' templates do. The view clips its content: to
+-- its rectangle (the rect mask its scroll rect gives it), or, `shaped`, to
+-- its background's shape (a mask by the background's stencil).
+local function ScrollView(name, parent, amin, amax, vertical, shaped)
   local view = Rect(name, parent, amin, amax, V2(0, 1))
   view.SceneObject:AddComponent(Engine.Image).Color = Engine.Color(0.1, 0.1, 0.1, 1)
+  if shaped then view.SceneObject:AddComponent(Engine.Mask) end
   local sr = view.SceneObject:AddComponent(Core.CustomScrollRect)
   sr.Horizontal, sr.Vertical = not vertical, vertical
   local content = Rect(name .. "Content", view, V2(0, 1), V2(0, 1), V2(0, 1))
@@ -84,7 +87,7 @@ function M.List(canvas)
 end
 
 function M.Pager(canvas)
-  local view, sr, content = ScrollView("Pager", canvas, V2(0.52, 0.3), V2(0.98, 0.98), false)
+  local view, sr, content = ScrollView("Pager", canvas, V2(0.52, 0.3), V2(0.98, 0.98), false, true)
   sr.Inertia = false  -- the pager eases to its pages itself
   local ctl = view.SceneObject:AddComponent(Core.ScrollViewControl)
   ctl:InitControl()

@@ -9,19 +9,36 @@
 
 namespace gif {
 
+// The part of a frame's rectangle that lies on the canvas.
+struct Clip {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x0 >= x1 || y0 >= y1; }
+  int64_t Area() const { return Empty() ? 0 : int64_t{x1 - x0} * (y1 - y0); }
+};
+
 struct Decoder::Impl {
   GifFileType* file = nullptr;
   std::vector<uint8_t> data;
   size_t pos = 0;
   std::array<uint32_t, 256> palette{};  // R G B A in memory order
+  // The image being read: its part on the canvas, the pass (3 when not
+  // interlaced) and the next row.
+  Clip clip;
+  int pass = 3, y = 0;
 
+  // giflib's reader over data from *pos.
+  struct Reader {
+    const std::vector<uint8_t>* data;
+    size_t* pos;
+  };
   static int Read(GifFileType* g, GifByteType* out, int n) {
-    auto* self = static_cast<Impl*>(g->UserData);
-    size_t k = std::min(static_cast<size_t>(n < 0 ? 0 : n), self->data.size() - self->pos);
-    std::memcpy(out, self->data.data() + self->pos, k);
-    self->pos += k;
+    auto* r = static_cast<Reader*>(g->UserData);
+    size_t k = std::min(static_cast<size_t>(n < 0 ? 0 : n), r->data->size() - *r->pos);
+    std::memcpy(out, r->data->data() + *r->pos, k);
+    *r->pos += k;
     return static_cast<int>(k);
   }
+  Reader reader{&data, &pos};
 };
 
 namespace {
@@ -39,11 +56,6 @@ uint32_t Rgba(const GifColorType& c) {
   return v;
 }
 
-// The part of a frame's rectangle that lies on the canvas.
-struct Clip {
-  int x0, y0, x1, y1;
-  bool Empty() const { return x0 >= x1 || y0 >= y1; }
-};
 Clip ClipTo(const FrameInfo& f, int w, int h) {
   return {std::clamp(f.left, 0, w), std::clamp(f.top, 0, h), std::clamp(f.left + f.width, 0, w),
           std::clamp(f.top + f.height, 0, h)};
@@ -59,7 +71,7 @@ bool Decoder::Open(std::vector<uint8_t> data, Limits limits) {
   impl_ = std::make_unique<Impl>();
   impl_->data = std::move(data);
   limits_ = limits;
-  width_ = height_ = imageCount_ = 0;
+  width_ = height_ = imageCount_ = totalImages_ = 0;
   loopCount_ = -1;
   havePending_ = false;
   pendingTransparent_ = -1;
@@ -74,7 +86,7 @@ bool Decoder::Open(std::vector<uint8_t> data, Limits limits) {
     return false;
   }
   int err = 0;
-  impl_->file = DGifOpen(impl_.get(), &Impl::Read, &err);
+  impl_->file = DGifOpen(&impl_->reader, &Impl::Read, &err);
   if (!impl_->file) {
     Fail(err == D_GIF_ERR_NOT_GIF_FILE ? "GIF: not a GIF file" : Describe(err, "the header"));
     return false;
@@ -90,6 +102,7 @@ bool Decoder::Open(std::vector<uint8_t> data, Limits limits) {
          " pixels is larger than the decoder accepts");
     return false;
   }
+  if (!Scan()) return false;
   try {
     canvas_.assign(static_cast<size_t>(width_) * height_ * 4, 0);
   } catch (const std::bad_alloc&) {
@@ -99,6 +112,61 @@ bool Decoder::Open(std::vector<uint8_t> data, Limits limits) {
   return true;
 }
 
+// Walks the records with a reader of its own, skipping the pixel data
+// undecoded: counts the images and refuses what the limits do not allow.
+// It stops quietly at damage, which Next reports in its turn.
+bool Decoder::Scan() {
+  size_t pos = 0;
+  Impl::Reader reader{&impl_->data, &pos};
+  int err = 0;
+  std::unique_ptr<GifFileType, void (*)(GifFileType*)> g(DGifOpen(&reader, &Impl::Read, &err), [](GifFileType* f) {
+    int e = 0;
+    DGifCloseFile(f, &e);
+  });
+  if (!g) return true;
+  const int64_t canvasPixels = int64_t{width_} * height_;
+  int64_t images = 0;
+  auto skipBlocks = [&](GifByteType* block, auto next) {
+    while (block)
+      if (next(g.get(), &block) == GIF_ERROR) return false;
+    return true;
+  };
+  for (;;) {
+    if (pos == impl_->data.size() && images > 0) break;
+    GifRecordType type;
+    if (DGifGetRecordType(g.get(), &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) break;
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (DGifGetExtension(g.get(), &code, &block) == GIF_ERROR || !skipBlocks(block, DGifGetExtensionNext)) break;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(g.get()) == GIF_ERROR) break;
+    GifFreeSavedImages(g.get());
+    g->ImageCount = 0;
+    if (!FitsCanvas(g->Image, static_cast<int>(images))) return false;
+    ++images;
+    if (DGifGetCode(g.get(), &code, &block) == GIF_ERROR || !skipBlocks(block, DGifGetCodeNext)) break;
+  }
+  // The decoder's own canvas besides the frames kept.
+  const int64_t need = (images + 1) * canvasPixels * 4 + images * kFrameBookkeeping;
+  if (need > limits_.maxTotalBytes) {
+    Fail("GIF: " + std::to_string(images) + (images == 1 ? " frame of " : " frames of ") + std::to_string(width_) + " x " + std::to_string(height_) +
+         " need " + std::to_string(need) + " bytes, more than the " + std::to_string(limits_.maxTotalBytes) +
+         " allowed");
+    return false;
+  }
+  totalImages_ = static_cast<int>(images);
+  return true;
+}
+
+bool Decoder::FitsCanvas(const GifImageDesc& d, int index) {
+  if (int64_t{d.Width} * d.Height <= int64_t{width_} * height_) return true;
+  Fail("GIF: image " + std::to_string(index) + " of " + std::to_string(d.Width) + " x " + std::to_string(d.Height) +
+       " pixels is larger than the canvas of " + std::to_string(width_) + " x " + std::to_string(height_));
+  return false;
+}
+
 void Decoder::Close() {
   if (impl_ && impl_->file) {
     int err = 0;
@@ -106,6 +174,7 @@ void Decoder::Close() {
     impl_->file = nullptr;
   }
   done_ = true;
+  inImage_ = false;
 }
 
 bool Decoder::HasMore() const { return impl_ && impl_->file && !done_; }
@@ -117,21 +186,31 @@ Token Decoder::Fail(std::string message) {
 }
 
 Token Decoder::Next() {
+  for (;;) {
+    int64_t budget = INT64_MAX / 2;
+    Token t = Next(budget);
+    if (t != Token::Pending) return t;
+  }
+}
+
+Token Decoder::Next(int64_t& budget) {
   if (!HasMore()) return error_.empty() ? Token::End : Token::Error;
   try {
+    if (inImage_) return ReadRows(budget);
     // Files that stop right after an image, without the trailer, are common
     // and complete.
     if (impl_->pos == impl_->data.size() && imageCount_ > 0) {
       Close();
       return Token::End;
     }
+    budget -= kRecordWork;
     GifRecordType type;
     if (DGifGetRecordType(impl_->file, &type) == GIF_ERROR) return Fail(Describe(impl_->file->Error, "a record"));
     switch (type) {
       case IMAGE_DESC_RECORD_TYPE:
-        return ReadImage();
+        return BeginImage(budget);
       case EXTENSION_RECORD_TYPE:
-        return ReadExtension();
+        return ReadExtension(budget);
       case TERMINATE_RECORD_TYPE:
         Close();
         return Token::End;
@@ -143,31 +222,36 @@ Token Decoder::Next() {
   }
 }
 
-void Decoder::Dispose() {
-  if (!havePending_) return;
+int64_t Decoder::Dispose() {
+  if (!havePending_) return 0;
   havePending_ = false;
   Clip c = ClipTo(frame_, width_, height_);
-  if (c.Empty()) return;
+  if (c.Empty() || frame_.disposal == Disposal::Unspecified || frame_.disposal == Disposal::DoNotDispose) return 0;
   size_t span = static_cast<size_t>(c.x1 - c.x0) * 4;
   if (frame_.disposal == Disposal::RestoreBackground) {
     for (int y = c.y0; y < c.y1; ++y)
       std::memset(&canvas_[(static_cast<size_t>(y) * width_ + c.x0) * 4], 0, span);
-  } else if (frame_.disposal == Disposal::RestorePrevious) {
+  } else {
     const uint8_t* src = saved_.data();
     for (int y = c.y0; y < c.y1; ++y, src += span)
       std::memcpy(&canvas_[(static_cast<size_t>(y) * width_ + c.x0) * 4], src, span);
   }
+  return c.Area();
 }
 
-Token Decoder::ReadImage() {
+Token Decoder::BeginImage(int64_t& budget) {
   GifFileType* g = impl_->file;
   if (DGifGetImageDesc(g) == GIF_ERROR) return Fail(Describe(g->Error, "an image descriptor"));
   // giflib keeps a record of every image descriptor read; drop it so memory
   // stays flat however many frames there are.
   GifFreeSavedImages(g);
   g->ImageCount = 0;
+  // Open walked the same records and saw this image; nothing below rests on
+  // that, though.
+  if (imageCount_ >= totalImages_) return Fail("GIF: corrupt data (an image the file's records did not show)");
+  if (!FitsCanvas(g->Image, imageCount_)) return Token::Error;
 
-  Dispose();  // the previous frame's, now that a next frame follows
+  budget -= Dispose();  // the previous frame's, now that a next frame follows
   FrameInfo f;
   f.index = imageCount_;
   f.left = g->Image.Left;
@@ -182,6 +266,7 @@ Token Decoder::ReadImage() {
   pendingDisposal_ = Disposal::Unspecified;
   pendingDelay_ = 0;
   pendingTransparent_ = -1;
+  frame_ = f;
 
   const ColorMapObject* map = g->Image.ColorMap ? g->Image.ColorMap : g->SColorMap;
   if (!map) return Fail("GIF: image " + std::to_string(f.index) + " has no colour table");
@@ -189,30 +274,52 @@ Token Decoder::ReadImage() {
   impl_->palette.fill(Rgba(GifColorType{0, 0, 0}));
   for (int i = 0; i < map->ColorCount && i < 256; ++i) impl_->palette[i] = Rgba(map->Colors[i]);
 
-  Clip c = ClipTo(f, width_, height_);
-  size_t span = c.Empty() ? 0 : static_cast<size_t>(c.x1 - c.x0) * 4;
-  if (f.disposal == Disposal::RestorePrevious && span) {
+  const Clip c = ClipTo(f, width_, height_);
+  impl_->clip = c;
+  if (f.disposal == Disposal::RestorePrevious && !c.Empty()) {
+    size_t span = static_cast<size_t>(c.x1 - c.x0) * 4;
     saved_.resize(span * (c.y1 - c.y0));
     uint8_t* dst = saved_.data();
     for (int y = c.y0; y < c.y1; ++y, dst += span)
       std::memcpy(dst, &canvas_[(static_cast<size_t>(y) * width_ + c.x0) * 4], span);
+    budget -= c.Area();
   }
 
-  if (f.width <= 0 || f.height <= 0) {
-    // Nothing to draw; the (empty) pixel data still has to be read past.
+  if (c.Empty()) {
+    // Nothing of it shows: its pixel data is read past undecoded.
     int codeSize = 0;
     GifByteType* block = nullptr;
     if (DGifGetCode(g, &codeSize, &block) == GIF_ERROR) return Fail(Describe(g->Error, "image data"));
-    while (block)
+    while (block) {
+      budget -= block[0];
       if (DGifGetCodeNext(g, &block) == GIF_ERROR) return Fail(Describe(g->Error, "image data"));
-  } else {
-    row_.resize(static_cast<size_t>(f.width));
-    const int transparent = f.transparentIndex;
-    const uint32_t* pal = impl_->palette.data();
-    const int skip = c.x0 - f.left, n = c.x1 - c.x0;
-    auto drawRow = [&](int y) {
-      int cy = f.top + y;
-      if (n <= 0 || cy < c.y0 || cy >= c.y1) return;
+    }
+    havePending_ = true;
+    ++imageCount_;
+    return Token::Image;
+  }
+  row_.resize(static_cast<size_t>(f.width));
+  impl_->pass = f.interlaced ? 0 : 3;
+  impl_->y = 0;
+  inImage_ = true;
+  return ReadRows(budget);
+}
+
+Token Decoder::ReadRows(int64_t& budget) {
+  static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  GifFileType* g = impl_->file;
+  const FrameInfo& f = frame_;
+  const Clip& c = impl_->clip;
+  const int transparent = f.transparentIndex;
+  const uint32_t* pal = impl_->palette.data();
+  const int skip = c.x0 - f.left, n = c.x1 - c.x0;
+  int& pass = impl_->pass;
+  int& y = impl_->y;
+  do {
+    if (DGifGetLine(g, row_.data(), f.width) == GIF_ERROR)
+      return Fail(Describe(g->Error, "the pixels of image " + std::to_string(f.index)));
+    budget -= f.width;
+    if (const int cy = f.top + y; cy >= c.y0 && cy < c.y1) {
       const uint8_t* src = row_.data() + skip;
       uint8_t* dst = &canvas_[(static_cast<size_t>(cy) * width_ + c.x0) * 4];
       if (transparent < 0) {
@@ -221,24 +328,22 @@ Token Decoder::ReadImage() {
         for (int i = 0; i < n; ++i)
           if (src[i] != transparent) std::memcpy(dst + 4 * i, &pal[src[i]], 4);
       }
-    };
-    static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-    for (int pass = f.interlaced ? 0 : 3; pass < 4; ++pass) {
-      int start = f.interlaced ? kStart[pass] : 0, step = f.interlaced ? kStep[pass] : 1;
-      for (int y = start; y < f.height; y += step) {
-        if (DGifGetLine(g, row_.data(), f.width) == GIF_ERROR)
-          return Fail(Describe(g->Error, "the pixels of image " + std::to_string(f.index)));
-        drawRow(y);
-      }
     }
-  }
-  frame_ = f;
-  havePending_ = true;
-  ++imageCount_;
-  return Token::Image;
+    y += f.interlaced ? kStep[pass] : 1;
+    while (y >= f.height) {
+      if (++pass == 4) {
+        inImage_ = false;
+        havePending_ = true;
+        ++imageCount_;
+        return Token::Image;
+      }
+      y = kStart[pass];
+    }
+  } while (budget > 0);
+  return Token::Pending;
 }
 
-Token Decoder::ReadExtension() {
+Token Decoder::ReadExtension(int64_t& budget) {
   GifFileType* g = impl_->file;
   int code = 0;
   GifByteType* ext = nullptr;
@@ -259,6 +364,7 @@ Token Decoder::ReadExtension() {
     loopBlock = !std::memcmp(ext + 1, "NETSCAPE2.0", 11) || !std::memcmp(ext + 1, "ANIMEXTS1.0", 11);
   }
   for (bool first = true; ext; first = false) {
+    budget -= ext[0];
     if (kind == Token::Comment) comment_.append(reinterpret_cast<const char*>(ext + 1), ext[0]);
     if (loopBlock && !first && ext[0] >= 3 && (ext[1] & 7) == 1) loopCount_ = ext[2] | (ext[3] << 8);
     if (DGifGetExtensionNext(g, &ext) == GIF_ERROR) return Fail(Describe(g->Error, "an extension"));
@@ -275,7 +381,6 @@ Animation DecodeAll(std::span<const uint8_t> data, Limits limits) {
   }
   out.width = d.Width();
   out.height = d.Height();
-  const int64_t frameBytes = int64_t{d.Width()} * d.Height() * 4;
   try {
     for (;;) {
       Token t = d.Next();
@@ -287,11 +392,7 @@ Animation DecodeAll(std::span<const uint8_t> data, Limits limits) {
       if (t == Token::End) break;
       if (t == Token::Comment) out.comments.push_back(d.Comment());
       if (t != Token::Image) continue;
-      if (frameBytes * static_cast<int64_t>(out.frames.size() + 1) > limits.maxTotalBytes) {
-        out.error = "GIF: the frames need more than " + std::to_string(limits.maxTotalBytes) + " bytes";
-        out.frames.clear();
-        return out;
-      }
+      if (out.frames.empty()) out.frames.reserve(static_cast<size_t>(d.TotalImages()));
       auto px = d.Canvas();
       out.frames.push_back({d.Frame(), std::vector<uint8_t>(px.begin(), px.end())});
     }

@@ -16,6 +16,12 @@
 // Nothing throws; every failure is Token::Error (or false from Open) with a
 // message. Memory is bounded by the canvas: one canvas, one saved rectangle
 // for "restore to previous", one row of indices, all reused frame to frame.
+//
+// Open walks the file's records once without decoding a pixel, so a file is
+// refused before any work when a frame holds more pixels than the canvas or
+// its frames would together need more than Limits::maxTotalBytes. The work of
+// every token is bounded by the canvas: Next(budget) decodes in slices of
+// about `budget` work units (a player decodes a little each frame).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +29,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+struct GifImageDesc;  // giflib's
 
 namespace gif {
 
@@ -38,6 +46,7 @@ enum class Token : uint8_t {
   Image,    // Canvas() holds the composed frame, Frame() describes it
   Comment,  // Comment() holds the text
   Other,    // any other extension, skipped
+  Pending,  // Next(budget) only: the budget ran out inside an image; call again
   End,      // the trailer (or the end of the data after the last image)
   Error,    // Error() says what went wrong; the decoder stays failed
 };
@@ -57,9 +66,17 @@ struct FrameInfo {
 struct Limits {
   // Canvases larger than this many pixels are refused at Open.
   int64_t maxCanvasPixels = int64_t{8192} * 8192;
-  // DecodeAll refuses files whose frames together would need more than this.
-  int64_t maxTotalBytes = int64_t{1} << 30;
+  // Open refuses a file whose images, each kept as a canvas-size RGBA frame
+  // plus kFrameBookkeeping bytes, would with the decoder's own canvas need
+  // more than this: a budget a phone can hold.
+  int64_t maxTotalBytes = int64_t{256} << 20;
 };
+
+// What each kept frame is charged beyond its pixels (the texture and list
+// entry that hold it), so that a huge count of tiny frames is bounded too.
+inline constexpr int64_t kFrameBookkeeping = 1024;
+// The work of reading one record (besides its pixels and bytes).
+inline constexpr int64_t kRecordWork = 64;
 
 class Decoder {
  public:
@@ -68,14 +85,22 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // Takes the file's bytes (move them in to spare a copy) and reads the
-  // header. False (with Error()) for anything that is not a GIF or a
-  // refused canvas.
+  // Takes the file's bytes (move them in to spare a copy), reads the header
+  // and walks the records. False (with Error()) for anything that is not a
+  // GIF, a refused canvas, a frame with more pixels than the canvas, or
+  // frames over Limits::maxTotalBytes. Damage further on is left to Next,
+  // which reports it after the images before it.
   bool Open(std::vector<uint8_t> data, Limits limits = {});
   // Tokens remain: open, not at the end and not failed.
   bool HasMore() const;
-  // Reads the next token.
+  // Reads the next token whole; never Pending.
   Token Next();
+  // Reads on until the next token or until `budget` is spent, taking what
+  // it spends off `budget`: one unit a pixel decoded, drawn, cleared or
+  // saved, a byte of extension data or of skipped pixel data, kRecordWork a
+  // record. Pending when the budget ran out inside an image: the next call
+  // goes on from there. At least one row of pixels or one record a call.
+  Token Next(int64_t& budget);
   void Close();
 
   int Width() const { return width_; }
@@ -83,9 +108,12 @@ class Decoder {
   // Netscape loop count: -1 when the file has none (play once), 0 for forever.
   // Known once its extension was read, normally before the first image.
   int LoopCount() const { return loopCount_; }
+  // Images read so far, and images the file holds (as far as Open could
+  // walk it: up to the damage, if any).
   int ImageCount() const { return imageCount_; }
+  int TotalImages() const { return totalImages_; }
   // The composed canvas, Width() * Height() * 4 bytes R G B A, rows from the
-  // top; valid until the next call of Next().
+  // top; complete at Token::Image and valid until the next call of Next().
   std::span<const uint8_t> Canvas() const { return canvas_; }
   const FrameInfo& Frame() const { return frame_; }
   const std::string& Comment() const { return comment_; }
@@ -94,14 +122,19 @@ class Decoder {
  private:
   struct Impl;
   Token Fail(std::string message);
-  Token ReadImage();
-  Token ReadExtension();
-  void Dispose();
+  bool Scan();
+  // False (failed) for an image with more pixels than the canvas.
+  bool FitsCanvas(const ::GifImageDesc& d, int index);
+  Token BeginImage(int64_t& budget);
+  Token ReadRows(int64_t& budget);
+  Token ReadExtension(int64_t& budget);
+  int64_t Dispose();
 
   std::unique_ptr<Impl> impl_;
   Limits limits_;
-  int width_ = 0, height_ = 0, loopCount_ = -1, imageCount_ = 0;
+  int width_ = 0, height_ = 0, loopCount_ = -1, imageCount_ = 0, totalImages_ = 0;
   bool done_ = true;
+  bool inImage_ = false;          // between an image's descriptor and its last row
   std::vector<uint8_t> canvas_;
   std::vector<uint8_t> saved_;    // the rectangle under a RestorePrevious frame
   std::vector<uint8_t> row_;      // one row of colour indices

@@ -1,5 +1,5 @@
 // Engine.* of the UI side, cameras and colliders: rectangles, canvases,
-// graphics, controls, the scroll rect, the event system and its records,
+// graphics, masks, controls, the scroll rect, the event system and its records,
 // and Engine.Screen.
 #include <algorithm>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/layout.h"
+#include "platform/engine/ui/mask.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/scroll_rect.h"
 #include "platform/engine/ui/text.h"
@@ -275,6 +276,16 @@ void BindGraphics(luabind::State& s) {
       .Component()
       .Property("Texture", &ui::RawImage::GetTexture, &ui::RawImage::SetTexture)
       .Property("UVRect", &ui::RawImage::UVRect, &ui::RawImage::SetUVRect);
+  Class<ui::RectMask>(s, "Engine.RectMask")
+      .Base<Component>()
+      .Component()
+      .Property("ScreenRect", &ui::RectMask::ScreenRect);
+  Class<ui::Mask>(s, "Engine.Mask")
+      .Base<Component>()
+      .Component()
+      .Property("ShowMaskGraphic", &ui::Mask::ShowMaskGraphic, &ui::Mask::SetShowMaskGraphic)
+      .Property("Graphic", &ui::Mask::GetGraphic)
+      .Property("MaskEnabled", &ui::Mask::MaskEnabled);
   BindText(s);
 }
 

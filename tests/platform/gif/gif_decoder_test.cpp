@@ -267,6 +267,7 @@ TEST(GifDecoder, TruncatedCorruptAndHostileInputsAreErrors) {
       {"huge canvas", bigCanvas, "larger than the decoder accepts"},
       {"empty canvas", zeroCanvas, "canvas is empty"},
       {"no colour table", noTable, "no colour table"},
+      {"no image", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'}, "the file has no image"},
   };
   for (auto& b : table) {
     SCOPED_TRACE(b.name);
@@ -289,17 +290,86 @@ TEST(GifDecoder, TruncatedCorruptAndHostileInputsAreErrors) {
   EXPECT_EQ(d.Next(), gif::Token::Error);
 }
 
-TEST(GifDecoder, DecodingEverythingIsBoundedByTheLimits) {
+TEST(GifDecoder, HostileSizesAreRefusedAtOpenBeforeAnyPixel) {
+  // Frames of 1 x 1 that would each be kept as a whole canvas.
+  auto tinyFrames = [](int side, int count) {
+    GifDesc s{side, side, kPalette, 0, -1, {}};
+    for (int i = 0; i < count; ++i) s.frames.push_back(Frame(i % side, 0, 1, 1, [](int, int) { return 1; }));
+    return giftest::WriteGif(s);
+  };
+  struct Bad {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* needle;
+  } table[] = {
+      {"200 frames on 2048 x 2048", tinyFrames(2048, 200), "200 frames of 2048 x 2048 need"},
+      {"100 frames on 8192 x 8192", tinyFrames(8192, 100), "more than the 268435456 allowed"},
+      {"65535 x 65535 on 16 x 16", giftest::ClaimingGif(16, 16, 65535, 65535), "larger than the canvas of 16 x 16"},
+      {"17 x 16 on 16 x 16", giftest::ClaimingGif(16, 16, 17, 16), "image 0 of 17 x 16 pixels"},
+      {"65535 x 1 on 256 x 255", giftest::ClaimingGif(256, 255, 65535, 1), "larger than the canvas"},
+  };
+  for (auto& b : table) {
+    SCOPED_TRACE(b.name);
+    EXPECT_LT(b.bytes.size(), 6000u);
+    gif::Decoder d;
+    EXPECT_FALSE(d.Open(b.bytes));
+    EXPECT_NE(d.Error().find(b.needle), std::string::npos) << d.Error();
+    EXPECT_EQ(d.Canvas().size(), 0u) << "refused before the canvas is made";
+    EXPECT_FALSE(d.HasMore());
+  }
+  // The budget counts each frame's canvas and its bookkeeping, and the
+  // decoder's canvas.
   auto bytes = giftest::WriteGif(Disposing(0));  // 3 frames of 20 x 16
   gif::Limits limits;
-  limits.maxTotalBytes = 20 * 16 * 4 * 2;
-  auto a = gif::DecodeAll(bytes, limits);
-  EXPECT_FALSE(a.ok);
-  EXPECT_NE(a.error.find("more than"), std::string::npos) << a.error;
-  limits.maxTotalBytes = 20 * 16 * 4 * 3;
+  limits.maxTotalBytes = 4 * 20 * 16 * 4 + 3 * gif::kFrameBookkeeping;
   EXPECT_TRUE(gif::DecodeAll(bytes, limits).ok);
+  --limits.maxTotalBytes;
+  EXPECT_NE(gif::DecodeAll(bytes, limits).error.find("3 frames of 20 x 16"), std::string::npos);
   limits.maxCanvasPixels = 20 * 16 - 1;
   EXPECT_FALSE(gif::DecodeAll(bytes, limits).ok);
+  // A frame no larger than the canvas may lie partly or wholly off it.
+  GifDesc off{8, 8, kPalette, 0, -1, {}};
+  off.frames.push_back(Frame(0, 0, 8, 8, [](int, int) { return 1; }));
+  off.frames.push_back(Frame(60000, 60000, 8, 8, [](int, int) { return 2; }));
+  off.frames.push_back(Frame(6, 6, 8, 8, [](int, int) { return 3; }));
+  auto a = gif::DecodeAll(giftest::WriteGif(off));
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.frames[1].rgba, a.frames[0].rgba);
+  EXPECT_EQ(Pixel(a.frames[2].rgba, 8, 7, 7), 0x0000ffffu);
+}
+
+TEST(GifDecoder, SlicedDecodingGivesTheSameFramesWithinItsBudget) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    auto bytes = giftest::WriteGif(c.desc);
+    gif::Animation whole = gif::DecodeAll(bytes);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    gif::Decoder d;
+    ASSERT_TRUE(d.Open(bytes));
+    EXPECT_EQ(d.TotalImages(), static_cast<int>(c.desc.frames.size()));
+    std::vector<std::vector<uint8_t>> frames;
+    int pendings = 0;
+    int64_t spent = 0;
+    for (;;) {
+      // Each call goes on for one row past a spent budget at most, besides
+      // the record and the disposal it starts with.
+      int64_t budget = 9;
+      gif::Token t = d.Next(budget);
+      spent += 9 - budget;
+      EXPECT_GE(budget, -(c.desc.width + gif::kRecordWork + 2 * c.desc.width * c.desc.height));
+      if (t == gif::Token::Pending) ++pendings;
+      if (t == gif::Token::Image) frames.emplace_back(d.Canvas().begin(), d.Canvas().end());
+      if (t == gif::Token::End || t == gif::Token::Error) break;
+    }
+    EXPECT_TRUE(d.Error().empty()) << d.Error();
+    EXPECT_GT(pendings, 0);
+    ASSERT_EQ(frames.size(), whole.frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], whole.frames[i].rgba) << "frame " << i;
+    int64_t pixels = 0;
+    for (auto& f : c.desc.frames) pixels += int64_t{f.width} * f.height;
+    EXPECT_GE(spent, pixels);
+    EXPECT_LE(spent, 3 * pixels + 64 * gif::kRecordWork);
+  }
 }
 
 }  // namespace

@@ -109,4 +109,17 @@ FrameDesc Frame(int left, int top, int w, int h, F f) {
   return s;
 }
 
+// A GIF whose one image descriptor claims `frameW` x `frameH` pixels on a
+// `canvasW` x `canvasH` canvas, written by hand: its pixel data is a single
+// code, so the file is tiny whatever it claims (and fails if decoded).
+inline std::vector<uint8_t> ClaimingGif(int canvasW, int canvasH, int frameW, int frameH) {
+  auto le = [](int v) { return std::vector<uint8_t>{uint8_t(v & 0xff), uint8_t(v >> 8)}; };
+  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+  auto put = [&](const std::vector<uint8_t>& b) { out.insert(out.end(), b.begin(), b.end()); };
+  put(le(canvasW)), put(le(canvasH)), put({0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // a 2-colour table
+  put({','}), put(le(0)), put(le(0)), put(le(frameW)), put(le(frameH)), put({0});
+  put({2, 2, 0x4c, 0x01, 0, ';'});
+  return out;
+}
+
 }  // namespace giftest

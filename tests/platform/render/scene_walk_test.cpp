@@ -17,6 +17,7 @@
 #include "platform/engine/ui/controls.h"
 #include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/mask.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "render/image_compare.h"
 #include "render/test_meshes.h"
@@ -50,6 +51,70 @@ class Labels : public Component {
   std::string TypeName() const override { return "Labels"; }
   void OnGUI() override { GUI::Label({8, 8, 180, 80}, "Hello 世界\n第二行 line two", 18, {1, 1, 1, 1}); }
 };
+
+// A UI rectangle under `parent`, placed by its bottom left corner in the
+// parent's rectangle, with a graphic of type G in colour `c`.
+template <class G>
+G* AddUI(Transform* parent, Vector2 at, Vector2 size, Color c = {1, 1, 1, 1}, const char* name = "Graphic") {
+  SceneObject* o = SceneObject::Create(name);
+  auto* rt = o->AddComponent<ui::RectTransform>();
+  rt->SetParent(parent, false);
+  rt->SetAnchorMin({0, 0});
+  rt->SetAnchorMax({0, 0});
+  rt->SetPivot({0, 0});
+  rt->SetAnchoredPosition(at);
+  rt->SetSizeDelta(size);
+  G* g = o->AddComponent<G>();
+  g->SetColor(c);
+  return g;
+}
+
+SceneObject* MakeCanvas() {
+  SceneObject* c = SceneObject::Create("Canvas");
+  c->AddComponent<ui::RectTransform>();
+  c->AddComponent<ui::Canvas>();
+  return c;
+}
+
+// A title bar over the top of a 160x120 screen and a list below it (y 5 to
+// 100), clipped to its viewport: six rows of 22 pixels every 26, the first
+// half hidden under the title, the fifth partly below the list's bottom, the
+// sixth wholly below; then a bar beside the list.
+void ClippedList(Transform* canvas) {
+  AddUI<ui::Image>(canvas, {0, 100}, {160, 20}, {0.8f, 0.5f, 0.2f, 1}, "Title");
+  auto* list = AddUI<ui::Image>(canvas, {30, 5}, {100, 95}, {0.15f, 0.15f, 0.2f, 1}, "List");
+  list->GetSceneObject()->AddComponent<ui::RectMask>();
+  const Color rows[] = {{0.3f, 0.7f, 0.9f, 1}, {0.9f, 0.9f, 0.9f, 1}};
+  for (int i = 0; i < 6; ++i)
+    AddUI<ui::Image>(list->GetTransform(), {10, 84.0f - 26 * i}, {80, 22}, rows[i % 2], "Row");
+  AddUI<ui::Image>(canvas, {134, 5}, {6, 95}, {0.5f, 0.5f, 0.5f, 1}, "Bar");
+}
+
+// 16x16 textures: a disc (opaque inside radius 8, clear outside) and
+// stripes of two colours, `vertical` or not, 4 texels wide.
+std::shared_ptr<Texture2D> Disc() {
+  auto t = Texture2D::Create(16, 16);
+  std::vector<uint8_t> px;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const float dx = x + 0.5f - 8, dy = y + 0.5f - 8;
+      px.insert(px.end(), {255, 255, 255, uint8_t(dx * dx + dy * dy <= 64 ? 255 : 0)});
+    }
+  t->SetPixels(16, 16, px);
+  return t;
+}
+
+std::shared_ptr<Texture2D> Stripes(bool vertical, Color a, Color b) {
+  auto t = Texture2D::Create(16, 16);
+  std::vector<uint8_t> px;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const Color c = ((vertical ? x : y) / 4) % 2 ? a : b;
+      px.insert(px.end(), {uint8_t(c.r * 255), uint8_t(c.g * 255), uint8_t(c.b * 255), 255});
+    }
+  t->SetPixels(16, 16, px);
+  return t;
+}
 
 class SceneWalkTest : public ::testing::Test {
  protected:
@@ -85,24 +150,26 @@ class SceneWalkTest : public ::testing::Test {
     m->SetColor("_Color", c);
     o->AddComponent<MeshRenderer>()->SetMaterial(m);
   }
-  // A graphic on a root canvas (or under `parent`): bottom left corner and
-  // size in pixels (canvas units).
+  // A graphic on a root canvas: bottom left corner and size in pixels.
   template <class G>
-  G* AddGraphic(Vector2 at, Vector2 size, Transform* parent = nullptr) {
-    if (!canvas_ && !parent) {
-      canvas_ = SceneObject::Create("Canvas");
-      canvas_->AddComponent<ui::RectTransform>();
-      canvas_->AddComponent<ui::Canvas>();
-    }
-    SceneObject* o = SceneObject::Create("Graphic");
-    auto* rt = o->AddComponent<ui::RectTransform>();
-    rt->SetParent(parent ? parent : canvas_->GetTransform(), false);
-    rt->SetAnchorMin({0, 0});
-    rt->SetAnchorMax({0, 0});
-    rt->SetPivot({0, 0});
-    rt->SetAnchoredPosition(at);
-    rt->SetSizeDelta(size);
-    return o->AddComponent<G>();
+  G* AddGraphic(Vector2 at, Vector2 size) {
+    return AddUI<G>(Canvas(), at, size);
+  }
+  // A 200 x 120 world-space canvas, `scale` world units per canvas unit,
+  // turned `yaw` degrees about y, its centre at the origin.
+  ui::RectTransform* AddWorldCanvas(float scale, float yaw) {
+    SceneObject* so = SceneObject::Create("WorldCanvas");
+    auto* rect = so->AddComponent<ui::RectTransform>();
+    so->AddComponent<ui::Canvas>()->SetRenderMode(ui::Canvas::RenderMode::WorldSpace);
+    rect->SetSizeDelta({200, 120});
+    rect->SetLocalScale({scale, scale, scale});
+    rect->SetEulerAngles({0, yaw, 0});
+    rect->SetPosition({0, 0, 0});  // its layout as an overlay put it at the screen's centre
+    return rect;
+  }
+  Transform* Canvas() {
+    if (!canvas_) canvas_ = MakeCanvas();
+    return canvas_->GetTransform();
   }
   std::shared_ptr<Texture2D> Frame() {
     rt_->RunFrame(1.0 / 30);
@@ -203,20 +270,13 @@ TEST_F(SceneWalkTest, AWorldSpaceCanvasIsDrawnAndHitThroughTheCamera) {
   AddMesh(Ground(), "Unlit/Color", {0.25f, 0.5f, 0.3f, 1}, {0, -1, 0});
   AddMesh(Cube(0.2f), "Unlit/Color", {0.9f, 0.25f, 0.2f, 1}, {0.55f, -0.45f, -0.7f});
 
-  SceneObject* so = SceneObject::Create("WorldCanvas");
-  auto* rect = so->AddComponent<ui::RectTransform>();
-  so->AddComponent<ui::Canvas>()->SetRenderMode(ui::Canvas::RenderMode::WorldSpace);
-  rect->SetSizeDelta({200, 120});
-  rect->SetLocalScale({0.01f, 0.01f, 0.01f});
-  rect->SetEulerAngles({0, 35, 0});
-  rect->SetPosition({0, 0, 0});  // its layout as an overlay put it at the screen's centre
-  AddGraphic<ui::Image>({0, 0}, {200, 120}, rect)->SetColor({0.2f, 0.3f, 0.8f, 1});
-  auto* button = AddGraphic<ui::Image>({15, 40}, {70, 40}, rect);
-  button->SetColor({1, 0.6f, 0.1f, 1});
+  auto* rect = AddWorldCanvas(0.01f, 35);
+  AddUI<ui::Image>(rect, {0, 0}, {200, 120}, {0.2f, 0.3f, 0.8f, 1});
+  auto* button = AddUI<ui::Image>(rect, {15, 40}, {70, 40}, {1, 0.6f, 0.1f, 1});
   int clicks = 0;
   button->GetSceneObject()->AddComponent<ui::Button>()->OnClick().AddListener([&] { ++clicks; });
   auto tex = Checker({240, 240, 240}, {30, 30, 30});
-  AddGraphic<ui::RawImage>({115, 60}, {70, 50}, rect)->SetTexture(tex.get());
+  AddUI<ui::RawImage>(rect, {115, 60}, {70, 50})->SetTexture(tex.get());
 
   auto frame = Frame();
   ASSERT_TRUE(frame);
@@ -246,4 +306,137 @@ TEST_F(SceneWalkTest, AWorldSpaceCanvasIsDrawnAndHitThroughTheCamera) {
   EXPECT_EQ(clicks, 1);
   tap(beside);
   EXPECT_EQ(clicks, 1);
+}
+
+// A world-space canvas turned 30 degrees about y in front of a grid fog
+// wall (whose draw leaves its marks in the stencil): a list whose rect mask
+// clips rows wider than it, and a hidden disc mask over stripes larger than
+// the disc. The clips follow the turned rectangles, not their screen bounds.
+TEST_F(SceneWalkTest, MasksOnAWorldSpaceCanvasClipInTheCanvasPlaneOverGridFog) {
+  Camera* cam = AddCamera({0, 0, -3}, {}, {0.1f, 0.1f, 0.15f, 1});
+  auto wall = Mesh::Create();
+  wall->SetVertices({{0, 0, 1.5f}, {-3, -3, 1.5f}, {-3, 3, 1.5f}, {3, 3, 1.5f}, {3, -3, 1.5f}});
+  wall->SetTriangles({0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1});
+  AddMesh(wall, "Fog/Grid", {0.5f, 0.2f, 0.5f, 1});
+
+  auto* rect = AddWorldCanvas(0.015f, 30);
+  AddUI<ui::Image>(rect, {0, 0}, {200, 120}, {0.2f, 0.3f, 0.8f, 1}, "Panel");
+  auto* list = AddUI<ui::Image>(rect, {20, 20}, {90, 80}, {0.15f, 0.15f, 0.2f, 1}, "List");  // y 20 to 100
+  list->GetSceneObject()->AddComponent<ui::RectMask>();
+  const Color rows[] = {{0.3f, 0.9f, 0.9f, 1}, {0.9f, 0.9f, 0.9f, 1}};
+  for (int i = 0; i < 3; ++i)  // x 0 to 130; y 70 to 110 (past the list's top), 30 to 60, -10 to 30
+    AddUI<ui::Image>(list->GetTransform(), {-20, 50.0f - 40 * i}, {130, i == 1 ? 30.0f : 40.0f}, rows[i % 2], "Row");
+  auto disc = Disc();
+  auto* shape = AddUI<ui::RawImage>(rect, {125, 35}, {60, 60}, {1, 1, 1, 1}, "Disc");
+  shape->SetTexture(disc.get());
+  shape->GetSceneObject()->AddComponent<ui::Mask>()->SetShowMaskGraphic(false);
+  AddUI<ui::Image>(shape->GetTransform(), {-15, -15}, {90, 90}, {0.95f, 0.85f, 0.1f, 1}, "Inside");
+
+  auto frame = Frame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(rendertest::MatchesReference(*frame, "walk_world_masks"));
+  // Points of the canvas (its own units, centre 0, 0) where the camera sees them.
+  auto at = [&](Vector2 local) {
+    Vector3 p = cam->WorldToScreenPoint(rect->LocalToWorldMatrix().MultiplyPoint({local.x - 100, local.y - 60, 0}));
+    return frame->GetPixel(static_cast<int>(p.x), frame->Height() - 1 - static_cast<int>(p.y));
+  };
+  EXPECT_NEAR(at({65, 85}).r, 0.3f, 0.03f) << "the first row inside the list";
+  EXPECT_NEAR(at({65, 110}).b, 0.8f, 0.03f) << "the first row above the list's top: the panel";
+  EXPECT_NEAR(at({10, 85}).b, 0.8f, 0.03f) << "the first row left of the list: the panel";
+  EXPECT_NEAR(at({120, 45}).b, 0.8f, 0.03f) << "the second row right of the list: the panel";
+  EXPECT_NEAR(at({65, 45}).g, 0.9f, 0.03f) << "the second row inside the list";
+  EXPECT_NEAR(at({155, 65}).r, 0.95f, 0.03f) << "inside the disc";
+  EXPECT_NEAR(at({129, 39}).b, 0.8f, 0.03f) << "the disc's square corner: the panel";
+  EXPECT_NEAR(at({155, 27}).b, 0.8f, 0.03f) << "the inside square below the disc: the panel";
+}
+
+TEST_F(SceneWalkTest, AListIsClippedToItsViewport) {
+  AddCamera({0, 0, -5}, {}, {0.05f, 0.05f, 0.05f, 1});
+  ClippedList(Canvas());
+  auto frame = Frame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(rendertest::MatchesReference(*frame, "walk_clipped_list"));
+  // Rows from the top: the first row stays under the title, the fifth ends at the list's bottom.
+  EXPECT_NEAR(frame->GetPixel(80, 12).r, 0.8f, 0.02f);
+  EXPECT_NEAR(frame->GetPixel(80, 22).r, 0.3f, 0.02f);
+  EXPECT_NEAR(frame->GetPixel(80, 114).r, 0.3f, 0.02f);
+  EXPECT_NEAR(frame->GetPixel(80, 117).r, 0.05f, 0.02f);
+  // The title, then the list with its rows in one call (one clip rectangle,
+  // the sixth row left out), then the bar on its own.
+  EXPECT_EQ(r_->LastFrame().drawCalls, 3);
+  EXPECT_EQ(r_->LastFrame().triangles, 2 * (1 + 1 + 5 + 1));
+}
+
+TEST_F(SceneWalkTest, ANestedClipIsTheIntersectionOfItsRectangles) {
+  AddCamera({0, 0, -5}, {}, {0.05f, 0.05f, 0.05f, 1});
+  auto* outer = AddUI<ui::Image>(Canvas(), {20, 20}, {100, 80}, {0.2f, 0.2f, 0.3f, 1}, "Outer");
+  outer->GetSceneObject()->AddComponent<ui::RectMask>();
+  // (70, 50) to (150, 110): clipped to (70, 50) to (120, 100).
+  auto* inner = AddUI<ui::Image>(outer->GetTransform(), {50, 30}, {80, 60}, {0.2f, 0.5f, 0.3f, 1}, "Inner");
+  inner->GetSceneObject()->AddComponent<ui::RectMask>();
+  auto stripes = Stripes(true, {0.9f, 0.8f, 0.2f, 1}, {0.8f, 0.3f, 0.2f, 1});
+  AddUI<ui::RawImage>(inner->GetTransform(), {-70, -50}, {160, 120}, {1, 1, 1, 1}, "Everywhere")
+      ->SetTexture(stripes.get());
+  // After the inner clip, in the outer one only: crosses the outer's left and bottom edges.
+  AddUI<ui::Image>(outer->GetTransform(), {-10, -10}, {40, 40}, {0.6f, 0.6f, 0.9f, 1}, "Corner");
+  auto frame = Frame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(rendertest::MatchesReference(*frame, "walk_nested_clip"));
+  EXPECT_NEAR(frame->GetPixel(130, 40).r, 0.05f, 0.02f) << "stripes outside the outer clip";
+  EXPECT_NEAR(frame->GetPixel(40, 40).r, 0.2f, 0.02f) << "stripes outside the inner clip";
+  EXPECT_NEAR(frame->GetPixel(10, 110).b, 0.05f, 0.02f) << "the corner outside the outer clip";
+  EXPECT_NEAR(frame->GetPixel(25, 95).b, 0.9f, 0.02f);
+}
+
+TEST_F(SceneWalkTest, MasksClipToTheirGraphicsShapeNestedAndOneAfterAnother) {
+  AddCamera({0, 0, -5}, {}, {0.05f, 0.05f, 0.05f, 1});
+  auto disc = Disc();
+  auto across = Stripes(false, {0.3f, 0.6f, 0.9f, 1}, {0.1f, 0.2f, 0.5f, 1});
+  auto down = Stripes(true, {0.3f, 0.8f, 0.3f, 1}, {0.1f, 0.4f, 0.1f, 1});
+  // Disc A, shown, with stripes and a hidden diamond mask holding a yellow square.
+  auto* a = AddUI<ui::RawImage>(Canvas(), {10, 15}, {90, 90}, {0.5f, 0.5f, 0.5f, 1}, "A");
+  a->SetTexture(disc.get());
+  a->GetSceneObject()->AddComponent<ui::Mask>();
+  AddUI<ui::RawImage>(a->GetTransform(), {-10, 25}, {180, 40}, {1, 1, 1, 1}, "Across")->SetTexture(across.get());
+  // Its tips reach past A's disc.
+  auto* diamond = AddUI<ui::Image>(a->GetTransform(), {45, 45}, {70, 70}, {1, 1, 1, 1}, "Diamond");
+  auto* dt = diamond->GetRectTransform();
+  dt->SetPivot({0.5f, 0.5f});
+  dt->SetLocalRotation(Quaternion::Euler(0, 0, 45));
+  diamond->GetSceneObject()->AddComponent<ui::Mask>()->SetShowMaskGraphic(false);
+  AddUI<ui::Image>(dt, {-15, -15}, {100, 100}, {0.95f, 0.85f, 0.1f, 1}, "Yellow");
+  // Disc B, hidden, overlapping A and drawn after it: its stripes show over A's.
+  auto* b = AddUI<ui::RawImage>(Canvas(), {70, 15}, {80, 80}, {1, 1, 1, 1}, "B");
+  b->SetTexture(disc.get());
+  b->GetSceneObject()->AddComponent<ui::Mask>()->SetShowMaskGraphic(false);
+  AddUI<ui::RawImage>(b->GetTransform(), {-70, -15}, {160, 120}, {1, 1, 1, 1}, "Down")->SetTexture(down.get());
+  auto frame = Frame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(rendertest::MatchesReference(*frame, "walk_stencil_masks"));
+  // Rows from the top.
+  EXPECT_NEAR(frame->GetPixel(55, 60).r, 0.95f, 0.02f) << "the yellow square in the diamond in A";
+  EXPECT_NEAR(frame->GetPixel(55, 12).r, 0.05f, 0.02f) << "the diamond's tip outside A's disc";
+  EXPECT_NEAR(frame->GetPixel(30, 25).r, 0.5f, 0.02f) << "A shown above its stripes";
+  EXPECT_NEAR(frame->GetPixel(14, 19).r, 0.05f, 0.02f) << "outside A's disc, inside its square";
+  EXPECT_NEAR(frame->GetPixel(145, 30).g, 0.05f, 0.02f) << "B's stripes outside its disc";
+  const Color overlap = frame->GetPixel(90, 60);
+  EXPECT_GT(overlap.g, overlap.r + 0.05f) << "B's stripes over A, where A's marks were taken out";
+  EXPECT_EQ(r_->LastFrame().drawCalls, 9) << "each mask's mark, content and unmark apart";
+}
+
+// The null renderer sees the same draws: clipped-away graphics are not sent
+// and batches break at every clip state.
+TEST(SceneWalkNullTest, CountsTheClippedDraws) {
+  RuntimeConfig cfg;
+  cfg.screenWidth = 160;
+  cfg.screenHeight = 120;
+  Runtime rt(cfg);
+  ClippedList(MakeCanvas()->GetTransform());
+  auto r = Renderer::CreateNull();
+  SceneWalk walk(*r);
+  rt.RunFrame(1.0 / 30);
+  walk.DrawFrame();
+  EXPECT_EQ(r->LastFrame().drawCalls, 3);
+  EXPECT_EQ(r->LastFrame().triangles, 2 * (1 + 1 + 5 + 1));
+  rt.Shutdown();
 }

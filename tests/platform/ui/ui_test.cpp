@@ -15,6 +15,7 @@
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/text.h"
 #include "platform/engine/ui/layout.h"
+#include "platform/engine/ui/mask.h"
 #include "platform/engine/ui/pointer_script.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/register.h"
@@ -283,6 +284,76 @@ TEST_F(UITest, RaycastFindsTheTopmostTargetAndSortedCanvasesGoOnTop) {
   EXPECT_EQ(es->RaycastFirst({100, 100}).Object(), under->GetSceneObject());
 }
 
+// What the draw list says of a graphic: "name stencil level" plus the clip
+// rectangle when clipped.
+std::vector<std::string> Clipping() {
+  std::vector<std::string> out;
+  for (const DrawItem& d : UISystem::DrawList()) {
+    const char* kind = d.stencil == DrawItem::Stencil::Push ? "push" : d.stencil == DrawItem::Stencil::Pop ? "pop" : "in";
+    std::string s = d.graphic->GetSceneObject()->Name() + " " + kind + " " + std::to_string(d.stencilLevel);
+    if (!d.colorWrite) s += " hidden";
+    if (d.clipped) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " [%g %g %g %g]", d.clipRect.x, d.clipRect.y, d.clipRect.width, d.clipRect.height);
+      s += buf;
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST_F(UITest, RectMasksClipTheirSubtreeNestedOnesToTheIntersection) {
+  RectTransform* canvas = MakeCanvas();
+  Image* outer = MakeImage("Outer", canvas, {0, 0}, {200, 200});
+  outer->GetSceneObject()->AddComponent<RectMask>();
+  Image* inner = MakeImage("Inner", outer->GetTransform(), {100, 100}, {200, 200});
+  inner->GetSceneObject()->AddComponent<RectMask>();
+  Image* deep = MakeImage("Deep", inner->GetTransform(), {-100, -100}, {400, 400});  // (0, 0) to (400, 400)
+  // A nested canvas that sorts on its own is drawn out of the masks' order: not clipped.
+  RectTransform* popup = MakeRect("Popup", inner->GetTransform(), {0, 0}, {0, 0}, {0, 0}, {0, 0}, {50, 50});
+  popup->GetSceneObject()->AddComponent<Canvas>()->SetOverrideSorting(true);
+  MakeImage("InPopup", popup, {0, 0}, {50, 50});
+  MakeImage("After", canvas, {300, 300}, {10, 10});
+  EXPECT_EQ(Clipping(), (std::vector<std::string>{"Outer in 0 [0 0 200 200]", "Inner in 0 [100 100 100 100]",
+                                                  "Deep in 0 [100 100 100 100]", "After in 0", "InPopup in 0"}));
+  auto* es = EventSystem::Ensure();
+  EXPECT_EQ(es->RaycastFirst({150, 150}).Object(), deep->GetSceneObject());
+  EXPECT_EQ(es->RaycastFirst({50, 50}).Object(), outer->GetSceneObject()) << "Deep is clipped away here";
+  EXPECT_FALSE(es->RaycastFirst({350, 350}).IsValid());
+  std::vector<RaycastResult> hits;
+  es->RaycastAll({250, 150}, hits);  // inside Inner's rectangle, outside Outer's
+  EXPECT_TRUE(hits.empty());
+  // A disabled rect mask clips nothing.
+  inner->GetSceneObject()->GetComponent<RectMask>()->SetEnabled(false);
+  EXPECT_EQ(Clipping()[2], "Deep in 0 [0 0 200 200]");
+  EXPECT_EQ(es->RaycastFirst({50, 50}).Object(), deep->GetSceneObject());
+}
+
+TEST_F(UITest, MasksRaiseTheStencilLevelOfTheirSubtreeAndClipItsHits) {
+  RectTransform* canvas = MakeCanvas();
+  Image* shape = MakeImage("Shape", canvas, {0, 0}, {200, 200});
+  shape->GetSceneObject()->AddComponent<Mask>();
+  Image* innerShape = MakeImage("InnerShape", shape->GetTransform(), {100, 0}, {200, 100});
+  innerShape->GetSceneObject()->AddComponent<Mask>()->SetShowMaskGraphic(false);
+  Image* leaf = MakeImage("Leaf", innerShape->GetTransform(), {0, 0}, {400, 400});  // (100, 0) to (500, 400)
+  MakeImage("Sibling", shape->GetTransform(), {0, 0}, {10, 10});
+  MakeImage("After", canvas, {0, 0}, {10, 10});
+  EXPECT_EQ(Clipping(), (std::vector<std::string>{"Shape push 1", "InnerShape push 2 hidden", "Leaf in 2",
+                                                  "InnerShape pop 2 hidden", "Sibling in 1", "Shape pop 1 hidden",
+                                                  "After in 0"}));
+  // Pops take no drawing order of their own.
+  EXPECT_EQ(leaf->Depth(), 2);
+  EXPECT_EQ(UISystem::DrawList().back().graphic->Depth(), 4);
+  auto* es = EventSystem::Ensure();
+  EXPECT_EQ(es->RaycastFirst({150, 50}).Object(), leaf->GetSceneObject());
+  EXPECT_EQ(es->RaycastFirst({150, 150}).Object(), shape->GetSceneObject()) << "outside the inner mask";
+  EXPECT_EQ(es->RaycastFirst({250, 50}).Object(), nullptr) << "outside the outer mask";
+  // A mask without an enabled graphic does nothing.
+  innerShape->SetEnabled(false);
+  EXPECT_EQ(Clipping()[1], "Leaf in 1");
+  EXPECT_EQ(es->RaycastFirst({150, 150}).Object(), leaf->GetSceneObject());
+}
+
 TEST_F(UITest, WithoutUIUnderThePointerTheNearestColliderThroughTheMainCameraIsHit) {
   RegisterPhysicsComponents();
   SceneObject* camObj = SceneObject::Create("Cam");
@@ -423,6 +494,46 @@ TEST_F(WorldCanvasTest, OnlyItsEventCameraSeesItAndOnlyAhead) {
   // Back to overlay: laid over the screen again.
   canvas->SetRenderMode(Canvas::RenderMode::ScreenSpaceOverlay);
   EXPECT_EQ(rect->GetRect().width, 1280);
+}
+
+// What a world-space canvas draws: "name stencil level" as Clipping() says,
+// a rect mask's rectangle as "rect <its object>".
+std::vector<std::string> WorldClipping() {
+  std::vector<std::string> out;
+  for (const DrawItem& d : UISystem::WorldCanvases().at(0).items) {
+    const char* kind = d.stencil == DrawItem::Stencil::Push ? "push" : d.stencil == DrawItem::Stencil::Pop ? "pop" : "in";
+    std::string s = d.graphic ? d.graphic->GetSceneObject()->Name() : "rect " + d.maskRect->GetSceneObject()->Name();
+    s += std::string(" ") + kind + " " + std::to_string(d.stencilLevel);
+    if (!d.colorWrite) s += " hidden";
+    if (d.clipped) s += " scissor";
+    out.push_back(s);
+  }
+  return out;
+}
+
+// On a world-space canvas a rect mask has no screen rectangle: it is a
+// stencil mask of its own rectangle, and hits are clipped where the camera's
+// ray meets it.
+TEST_F(WorldCanvasTest, ARectMaskIsAStencilMaskOfItsRectangleAndClipsHitsOnTheCanvas) {
+  Image* list = MakeImage("List", rect, {110, 20}, {70, 60});  // canvas x 10 to 80, y -30 to 30
+  auto* mask = list->GetSceneObject()->AddComponent<RectMask>();
+  Image* row = MakeImage("Row", list->GetTransform(), {-20, 10}, {110, 20});  // x -10 to 100, y -20 to 0
+  EXPECT_EQ(WorldClipping(), (std::vector<std::string>{"Panel in 0", "Button in 0", "rect List push 1 hidden",
+                                                       "List in 1", "Row in 1", "rect List pop 1 hidden"}));
+  EXPECT_EQ(mask->ScreenRect().width, 0) << "no screen rectangle";
+  EXPECT_TRUE(UISystem::DrawList().empty());
+  auto* es = EventSystem::Ensure();
+  EXPECT_EQ(es->RaycastFirst(OnScreen({40, -10})).Object(), row->GetSceneObject());
+  EXPECT_EQ(es->RaycastFirst(OnScreen({0, -10})).Object(), panel) << "left of the list";
+  EXPECT_EQ(es->RaycastFirst(OnScreen({90, -10})).Object(), panel) << "right of the list";
+  EXPECT_EQ(es->RaycastFirst(OnScreen({40, 20})).Object(), list->GetSceneObject());
+  // With a mask beside it on its object, the rectangle is the outer mask.
+  list->GetSceneObject()->AddComponent<Mask>()->SetShowMaskGraphic(false);
+  EXPECT_EQ(WorldClipping(), (std::vector<std::string>{"Panel in 0", "Button in 0", "rect List push 1 hidden",
+                                                       "List push 2 hidden", "Row in 2", "List pop 2 hidden",
+                                                       "rect List pop 1 hidden"}));
+  EXPECT_EQ(es->RaycastFirst(OnScreen({90, -10})).Object(), panel);
+  EXPECT_EQ(es->RaycastFirst(OnScreen({40, -10})).Object(), row->GetSceneObject());
 }
 
 TEST_F(UITest, ADownAndUpOnTheSameObjectIsAClickAndEventsBubbleToTheirHandler) {
@@ -566,6 +677,35 @@ TEST_F(ScrollTest, NormalizedPositionAndTheWheel) {
   EventSystem::QueuePointer({PointerCommand::Kind::Wheel, {150, 300}, 2});  // wheel up: towards the top
   rt_.RunFrame(1.0 / 60);
   EXPECT_NEAR(Y(), 760, 1e-2f);
+}
+
+TEST_F(ScrollTest, TheViewportClipsTheContentAndPressesOnClippedRows) {
+  // The view spans y 100 to 500; a row from 20 to 120 hangs out below it.
+  RectMask* clip = view_->GetSceneObject()->GetComponent<RectMask>();
+  ASSERT_NE(clip, nullptr) << "a scroll rect clips its viewport";
+  RectTransform* row = MakeRect("Row", content_, {0, 1}, {0, 1}, {0, 1}, {0, -380}, {300, 100});
+  row->GetSceneObject()->AddComponent<Image>();
+  int clicks = 0;
+  row->GetSceneObject()->AddComponent<Button>()->OnClick().AddListener([&] { ++clicks; });
+  Pointer(PointerCommand::Kind::Down, 150, 110);
+  Pointer(PointerCommand::Kind::Up, 150, 110);
+  EXPECT_EQ(clicks, 1);
+  Pointer(PointerCommand::Kind::Down, 150, 50);
+  Pointer(PointerCommand::Kind::Up, 150, 50);
+  EXPECT_EQ(clicks, 1) << "a press on the clipped-away part of the row";
+  EXPECT_FALSE(EventSystem::Ensure()->IsPointerOverUI({150, 50}));
+
+  // A new viewport takes the mask the scroll rect added; one with a mask of its own keeps it.
+  RectTransform* port = MakeRect("Port", view_, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+  scroll_->SetViewport(port);
+  EXPECT_EQ(view_->GetSceneObject()->GetComponent<RectMask>(), nullptr);
+  EXPECT_NE(port->GetSceneObject()->GetComponent<RectMask>(), nullptr);
+  RectTransform* shaped = MakeRect("Shaped", view_, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+  shaped->GetSceneObject()->AddComponent<Image>();
+  shaped->GetSceneObject()->AddComponent<Mask>();
+  scroll_->SetViewport(shaped);
+  EXPECT_EQ(port->GetSceneObject()->GetComponent<RectMask>(), nullptr);
+  EXPECT_EQ(shaped->GetSceneObject()->GetComponent<RectMask>(), nullptr);
 }
 
 TEST(PointerScriptTest, CommandsBecomeFrameStepsAndBadLinesAreRefused) {

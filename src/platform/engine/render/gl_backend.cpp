@@ -57,24 +57,31 @@ uniform sampler2D uTex0;
 uniform sampler2D uTex1;
 uniform float uRadius;
 uniform vec4 uCenterAndRadius;
+uniform float uAlphaClip;
 out vec4 fragColor;
+void shade();
+// Marking a mask's stencil leaves out what its graphic does not cover.
+void main() {
+  shade();
+  if (fragColor.a < uAlphaClip) discard;
+}
 )";
 
-// One fragment body per built-in shader, then the line shader.
+// One fragment body (shade) per built-in shader, then the line shader.
 constexpr int kPrograms = 9;
 constexpr int kLineProgram = 8;
 constexpr const char* kFragmentBodies[kPrograms] = {
     // Unlit/Color
-    "void main() { fragColor = uColor; }",
+    "void shade() { fragColor = uColor; }",
     // Unlit/Texture
-    "void main() { fragColor = texture(uTex0, vUV) * uColor; }",
+    "void shade() { fragColor = texture(uTex0, vUV) * uColor; }",
     // Unlit/Transparent
-    "void main() { fragColor = texture(uTex0, vUV) * uColor; }",
+    "void shade() { fragColor = texture(uTex0, vUV) * uColor; }",
     // UI/Default
-    "void main() { fragColor = vColor * texture(uTex0, vUV) * uColor; }",
+    "void shade() { fragColor = vColor * texture(uTex0, vUV) * uColor; }",
     // UI/EmojiText: glyphs take the vertex colour and the font atlas' alpha,
     // emoji their atlas cell's colours with the vertex alpha.
-    R"(void main() {
+    R"(void shade() {
   if (vEmoji > 0.5) {
     vec4 e = texture(uTex1, vUV);
     fragColor = vec4(e.rgb, e.a * vColor.a) * uColor;
@@ -83,27 +90,27 @@ constexpr const char* kFragmentBodies[kPrograms] = {
   }
 })",
     // Fog/Grid: the visible area, lit, its last world unit fading out.
-    R"(void main() {
+    R"(void shade() {
   float rim = uRadius > 1.0 ? 1.0 / uRadius : 1.0;
   fragColor = vec4(uColor.rgb, uColor.a * (1.0 - smoothstep(1.0 - rim, 1.0, vFan)));
 })",
     // Fog/Box: the shadow triangles, flat.
-    "void main() { fragColor = uColor; }",
+    "void shade() { fragColor = uColor; }",
     // Fog/BoxCircle: clear inside the fade start radius, full fog from the
     // fade end on; the fog texture spans the fade circle.
-    R"(void main() {
+    R"(void shade() {
   vec2 d = vWorld.xz - uCenterAndRadius.xy;
   float outer = uCenterAndRadius.z + max(uCenterAndRadius.w, 1e-4);
   vec4 t = texture(uTex0, d / (2.0 * outer) + 0.5) * uColor;
   fragColor = vec4(t.rgb, t.a * smoothstep(uCenterAndRadius.z, outer, length(d)));
 })",
     // lines
-    "void main() { fragColor = vColor; }",
+    "void shade() { fragColor = vColor; }",
 };
 
 struct Program {
   GLuint id = 0;
-  GLint mvp = -1, model = -1, color = -1, tex0 = -1, tex1 = -1, radius = -1, centerAndRadius = -1;
+  GLint mvp = -1, model = -1, color = -1, tex0 = -1, tex1 = -1, radius = -1, centerAndRadius = -1, alphaClip = -1;
 };
 
 struct CachedTexture {
@@ -111,6 +118,9 @@ struct CachedTexture {
   uint64_t version = 0;
   uint64_t lastFrame = 0;
 };
+
+// A mask marks the stencil where its graphic's alpha reaches this.
+constexpr float kMaskAlphaClip = 0.001f;
 
 // Textures not drawn for this many frames leave the GPU.
 constexpr uint64_t kTextureIdleFrames = 600;
@@ -181,25 +191,32 @@ class GlBackend final : public RenderBackend {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   }
 
-  // A clear covers the viewport only (a camera drawing into part of the
-  // frame leaves the rest alone): the scissor follows the viewport.
   void SetViewport(int x, int y, int width, int height) override {
     glViewport(x, y, width, height);
-    glScissor(x, y, width, height);
+    viewport_[0] = x, viewport_[1] = y, viewport_[2] = width, viewport_[3] = height;
   }
 
+  // A clear covers the viewport only (a camera drawing into part of the
+  // frame leaves the rest alone): the scissor follows the viewport. The
+  // stencil is cleared with the depth.
   void Clear(Color c, bool clearColor, bool clearDepth) override {
     GLbitfield mask = 0;
     if (clearColor) {
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       glClearColor(c.r, c.g, c.b, c.a);
       mask |= GL_COLOR_BUFFER_BIT;
     }
     if (clearDepth) {
       glDepthMask(GL_TRUE);
       glClearDepthf(1.0f);
-      mask |= GL_DEPTH_BUFFER_BIT;
+      glStencilMask(0xFF);
+      glClearStencil(0);
+      mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
     }
     if (!mask) return;
+    if (clearDepth && viewport_[0] == 0 && viewport_[1] == 0 && viewport_[2] == width_ && viewport_[3] == height_)
+      fogRef_ = 0;  // no grid fog marks are left
+    glScissor(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
     glEnable(GL_SCISSOR_TEST);
     glClear(mask);
     glDisable(GL_SCISSOR_TEST);
@@ -217,27 +234,44 @@ class GlBackend final : public RenderBackend {
       const Vector2 t = hasUV ? uv[i] : Vector2{};
       scratch_[i] = {pos[i], {1, 1, 1, 1}, t, t};
     }
-    Use(shader, &material, nullptr, model);
+    Use(shader, &material, nullptr, model, 0);
     UploadVertices(scratch_.data(), scratch_.size() * sizeof(UIVertex), sizeof(UIVertex), true);
     const auto& tri = mesh.Triangles();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, meshIbo_);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(tri.size() * sizeof(int32_t)), tri.data(),
                  GL_STREAM_DRAW);
     glEnable(GL_DEPTH_TEST);
+    if (shader == ShaderKind::FogGrid) LightOnce();
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(tri.size()), GL_UNSIGNED_INT, nullptr);
+    glDisable(GL_STENCIL_TEST);
   }
 
   void DrawQuads(std::span<const UIVertex> vertices, const content::Material* material, ShaderKind shader,
-                 Texture2D* texture) override {
+                 Texture2D* texture, const ClipState& clip) override {
     const size_t quads = vertices.size() / 4;
     EnsureQuadIndices(quads);
-    Use(shader, material, texture, Matrix4x4{});
+    using S = ClipState::Stencil;
+    const bool marks = clip.stencil == S::Push || clip.stencil == S::Pop;
+    Use(shader, material, texture, Matrix4x4{}, marks ? kMaskAlphaClip : 0);
     UploadVertices(vertices.data(), vertices.size_bytes(), sizeof(UIVertex), true);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIbo_);
     if (quadDepthTest_) glEnable(GL_DEPTH_TEST);
     else glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
+    // Masks start from a stencil of 0: grid fog drawn by this camera (before
+    // its world-space canvases) left its marks, so they go first. No mask is
+    // open then, as meshes are never drawn between a mask's Push and Pop.
+    if (clip.stencil != S::Off && fogRef_ > 0) {
+      glStencilMask(0xFF);
+      glClearStencil(0);
+      glClear(GL_STENCIL_BUFFER_BIT);  // the whole frame: the scissor is off between draws
+      fogRef_ = 0;
+    }
+    ApplyClip(clip);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   }
 
   void SetQuadDepthTest(bool on) override { quadDepthTest_ = on; }
@@ -255,6 +289,7 @@ class GlBackend final : public RenderBackend {
 
   void EndFrame() override {
     glFlush();
+    fogRef_ = 0;
     for (auto it = textures_.begin(); it != textures_.end();) {
       if (frame_ - it->second.lastFrame > kTextureIdleFrames) {
         glDeleteTextures(1, &it->second.id);
@@ -284,6 +319,49 @@ class GlBackend final : public RenderBackend {
   int TakeTextureUploads() override { return std::exchange(uploads_, 0); }
 
  private:
+  // Scissor, stencil test and colour writes of a UI batch.
+  static void ApplyClip(const ClipState& c) {
+    if (c.scissor) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(c.x, c.y, std::max(c.width, 0), std::max(c.height, 0));
+    } else {
+      glDisable(GL_SCISSOR_TEST);
+    }
+    using S = ClipState::Stencil;
+    const GLint level = std::clamp(c.level, 0, 255);
+    auto stencil = [](GLint ref, GLenum pass, GLuint writeMask) {
+      glEnable(GL_STENCIL_TEST);
+      glStencilFunc(GL_EQUAL, ref, 0xFF);
+      glStencilOp(GL_KEEP, GL_KEEP, pass);
+      glStencilMask(writeMask);
+    };
+    switch (c.stencil) {
+      case S::Off: glDisable(GL_STENCIL_TEST); break;
+      case S::Inside: stencil(level, GL_KEEP, 0); break;
+      case S::Push: stencil(std::max(level - 1, 0), GL_INCR, 0xFF); break;
+      case S::Pop: stencil(level, GL_DECR, 0xFF); break;
+    }
+    const GLboolean w = c.colorWrite ? GL_TRUE : GL_FALSE;
+    glColorMask(w, w, w, w);
+  }
+
+  // The grid fog's fan overlaps itself where its gap fill lies over fan
+  // triangles: each draw marks the stencil with a value of its own and
+  // lights a pixel only where that mark is not yet set, so every pixel of
+  // the visible area is lit once.
+  void LightOnce() {
+    if (++fogRef_ > 255) {
+      glStencilMask(0xFF);
+      glClearStencil(0);
+      glClear(GL_STENCIL_BUFFER_BIT);  // the scissor is off between draws
+      fogRef_ = 1;
+    }
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_NOTEQUAL, fogRef_, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glStencilMask(0xFF);
+  }
+
   void MakeCurrent() {
     if (eglGetCurrentContext() != context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
   }
@@ -312,6 +390,7 @@ class GlBackend final : public RenderBackend {
       p.tex1 = glGetUniformLocation(p.id, "uTex1");
       p.radius = glGetUniformLocation(p.id, "uRadius");
       p.centerAndRadius = glGetUniformLocation(p.id, "uCenterAndRadius");
+      p.alphaClip = glGetUniformLocation(p.id, "uAlphaClip");
       glUseProgram(p.id);
       glUniform1i(p.tex0, 0);
       glUniform1i(p.tex1, 1);
@@ -410,7 +489,8 @@ class GlBackend final : public RenderBackend {
   static int Id(const char* name) { return content::Shader::PropertyToID(name); }
 
   // Binds the program of `shader` with the material's properties.
-  void Use(ShaderKind shader, const content::Material* m, Texture2D* quadTexture, const Matrix4x4& model) {
+  void Use(ShaderKind shader, const content::Material* m, Texture2D* quadTexture, const Matrix4x4& model,
+           float alphaClip) {
     static const int kColor = Id("_Color"), kMainTex = Id("_MainTex"), kEmojiTex = Id("_EmojiTex"),
                      kRadius = Id("_Radius"), kFogTex = Id("_FogTex"), kCenterAndRadius = Id("_CenterAndRadius");
     const Program& p = programs_[static_cast<int>(shader)];
@@ -442,6 +522,7 @@ class GlBackend final : public RenderBackend {
     glBindTexture(GL_TEXTURE_2D, tex0);
 
     if (p.radius >= 0) glUniform1f(p.radius, m ? m->GetFloat(kRadius) : 0.0f);
+    glUniform1f(p.alphaClip, alphaClip);
     if (p.centerAndRadius >= 0) {
       const Vector4 v = m ? m->GetVector(kCenterAndRadius) : Vector4{};
       glUniform4f(p.centerAndRadius, v.x, v.y, v.z, v.w);
@@ -498,6 +579,8 @@ class GlBackend final : public RenderBackend {
   int width_ = 0, height_ = 0;
   uint64_t frame_ = 0;
   int uploads_ = 0;
+  int viewport_[4] = {};
+  int fogRef_ = 0;  // the stencil mark of the last grid fog draw since the stencil was last wholly cleared
   Program programs_[kPrograms];
   GLuint vao_ = 0, vbo_ = 0, meshIbo_ = 0, quadIbo_ = 0;
   GLuint fbo_ = 0, colorRb_ = 0, depthRb_ = 0;

@@ -27,7 +27,8 @@ class NullBackend final : public RenderBackend {
   void Clear(Color, bool, bool) override {}
   void SetCamera(const Matrix4x4&, const Matrix4x4&) override {}
   void DrawMesh(const Mesh&, const content::Material&, ShaderKind, const Matrix4x4&) override {}
-  void DrawQuads(std::span<const UIVertex>, const content::Material*, ShaderKind, Texture2D*) override {}
+  void DrawQuads(std::span<const UIVertex>, const content::Material*, ShaderKind, Texture2D*,
+                 const ClipState&) override {}
   void DrawLines(std::span<const LineVertex>) override {}
   void EndFrame() override {}
   std::shared_ptr<Texture2D> ReadPixels() override { return nullptr; }
@@ -110,6 +111,7 @@ void Renderer::BeginFrame(int width, int height, Color clear) {
   width_ = std::max(width, 1);
   height_ = std::max(height, 1);
   current_ = {};
+  clip_ = {};
   inFrame_ = true;
   backend_->BeginFrame(width_, height_);
   uiDepthTest_ = false;
@@ -150,12 +152,13 @@ void Renderer::DrawUIQuads(std::span<const UIVertex> vertices, const content::Ma
   if (!texture && material) texture = material->GetTexture(MainTexId());
   const ShaderKind shader = material ? ShaderFor(material->ShaderName(), true) : ShaderKind::UIDefault;
   if (pending_ != Pending::Quads || !batching_ || material != quadMaterial_ || texture != quadTexture_ ||
-      shader != quadShader_) {
+      shader != quadShader_ || clip_ != quadClip_) {
     Flush();
     pending_ = Pending::Quads;
     quadMaterial_ = material;
     quadTexture_ = texture;
     quadShader_ = shader;
+    quadClip_ = clip_;
     // The batch outlives this call: keep what it draws alive until it is sent.
     keepMaterial_ = material ? material->weak_from_this().lock() : nullptr;
     keepTexture_ = texture ? texture->weak_from_this().lock() : nullptr;
@@ -192,7 +195,7 @@ void Renderer::Flush() {
 
 void Renderer::FlushQuads() {
   if (quads_.empty()) return;
-  backend_->DrawQuads(quads_, quadMaterial_, quadShader_, quadTexture_);
+  backend_->DrawQuads(quads_, quadMaterial_, quadShader_, quadTexture_, quadClip_);
   current_.drawCalls++;
   current_.triangles += static_cast<int>(quads_.size() / 2);
   quads_.clear();

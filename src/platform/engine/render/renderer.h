@@ -47,6 +47,26 @@ struct LineVertex {
   Color color{1, 1, 1, 1};
 };
 
+// Where UI quads may draw: inside a scissor rectangle (the UI's rect
+// masks) and against the stencil buffer (its masks by a graphic's shape).
+// The stencil starts at 0 wherever the depth buffer is cleared.
+struct ClipState {
+  enum class Stencil : uint8_t {
+    Off,     // no stencil test
+    Inside,  // draws where the stencil equals `level`
+    Push,    // draws where it equals level - 1 and raises it there to `level`
+    Pop,     // draws where it equals `level` and lowers it there by one
+  };
+  bool scissor = false;
+  int x = 0, y = 0, width = 0, height = 0;  // the scissor, frame pixels, origin bottom left
+  Stencil stencil = Stencil::Off;
+  int level = 0;
+  // Off for a mask that only marks the stencil. Push and Pop leave out
+  // fragments of zero alpha, so that a mask takes its graphic's shape.
+  bool colorWrite = true;
+  bool operator==(const ClipState&) const = default;
+};
+
 struct FrameStats {
   int drawCalls = 0;
   int triangles = 0;
@@ -99,7 +119,7 @@ class RenderBackend {
   virtual void DrawMesh(const Mesh& mesh, const content::Material& material, ShaderKind shader,
                         const Matrix4x4& model) = 0;
   virtual void DrawQuads(std::span<const UIVertex> vertices, const content::Material* material, ShaderKind shader,
-                         Texture2D* texture) = 0;
+                         Texture2D* texture, const ClipState& clip) = 0;
   // Depth testing of the quads that follow (off when a frame begins).
   virtual void SetQuadDepthTest(bool on) { (void)on; }
   virtual void DrawLines(std::span<const LineVertex> vertices) = 0;
@@ -148,6 +168,9 @@ class Renderer {
   void SetUIDepthTest(bool on);
   void DrawLine(Vector3 a, Vector3 b, Color ca, Color cb);
   void DrawLine(Vector3 a, Vector3 b, Color c) { DrawLine(a, b, c, c); }
+  // The clipping of the UI quads drawn from now on (none at BeginFrame).
+  // Quads batch only within one clip state.
+  void SetClip(const ClipState& clip) { clip_ = clip; }
   // Draw calls outside BeginFrame/EndFrame are ignored.
   // Sends the pending UI batch or lines to the backend.
   void Flush();
@@ -174,6 +197,7 @@ class Renderer {
   const content::Material* quadMaterial_ = nullptr;
   Texture2D* quadTexture_ = nullptr;
   ShaderKind quadShader_ = ShaderKind::UIDefault;
+  ClipState clip_, quadClip_;
   std::shared_ptr<const Object> keepMaterial_, keepTexture_;
   std::vector<LineVertex> lines_;
 };

@@ -13,6 +13,7 @@
 #include "platform/engine/text/font_text_generator.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/rect_transform.h"
 
 namespace engine::render {
 
@@ -119,24 +120,58 @@ void SceneWalk::DrawCanvases() { DrawGraphics(ui::UISystem::DrawList()); }
 void SceneWalk::DrawGraphics(const std::vector<ui::DrawItem>& items) {
   for (const ui::DrawItem& item : items) {
     ui::Graphic* g = item.graphic;
-    if (IsNull(g)) continue;
-    std::shared_ptr<Mesh> mesh = g->GetSharedMesh();
-    if (!mesh) continue;
-    const auto& pos = mesh->Vertices();
-    const auto& uv = mesh->UV();
-    const auto& uv1 = mesh->UV1();  // text: the glyph's own cell, where an emoji quad replaced uv
-    const auto& col = mesh->Colors();
-    const size_t n = pos.size() / 4 * 4;
-    if (n == 0) continue;
     quads_.clear();
-    for (size_t i = 0; i < n; ++i) {
-      const Vector2 t = i < uv.size() ? uv[i] : Vector2{};
-      const Vector2 t1 = i < uv1.size() ? uv1[i] : t;
-      quads_.push_back({pos[i], i < col.size() ? col[i] : Color(1, 1, 1, 1), t, t1});
+    Vector2 lo{1e30f, 1e30f}, hi{-1e30f, -1e30f};
+    if (!g) {
+      // A world-space rect mask: its rectangle, into the stencil only.
+      if (IsNull(item.maskRect)) continue;
+      for (const Vector3& p : item.maskRect->GetWorldCorners()) quads_.push_back({p, {1, 1, 1, 1}, {}, {}});
+    } else {
+      if (IsNull(g)) continue;
+      std::shared_ptr<Mesh> mesh = g->GetSharedMesh();
+      if (!mesh) continue;
+      const auto& pos = mesh->Vertices();
+      const auto& uv = mesh->UV();
+      const auto& uv1 = mesh->UV1();  // text: the glyph's own cell, where an emoji quad replaced uv
+      const auto& col = mesh->Colors();
+      const size_t n = pos.size() / 4 * 4;
+      if (n == 0) continue;
+      const Matrix4x4 model = g->GetTransform()->LocalToWorldMatrix();
+      for (size_t i = 0; i < n; ++i) {
+        const Vector2 t = i < uv.size() ? uv[i] : Vector2{};
+        const Vector2 t1 = i < uv1.size() ? uv1[i] : t;
+        const Vector3 p = model.MultiplyPoint(pos[i]);
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+        quads_.push_back({p, i < col.size() ? col[i] : Color(1, 1, 1, 1), t, t1});
+      }
     }
-    const Matrix4x4 model = g->GetTransform()->LocalToWorldMatrix();
-    r_.DrawUIQuads(quads_, g->GetMaterial(), g->MainTexture(), &model);
+    ClipState clip;
+    if (item.clipped) {
+      // Whole pixels whose centres lie inside the clip rectangle; a graphic
+      // wholly outside it is not drawn.
+      const Rect& c = item.clipRect;
+      clip.scissor = true;
+      clip.x = static_cast<int>(std::lround(c.xMin()));
+      clip.y = static_cast<int>(std::lround(c.yMin()));
+      clip.width = std::max(0, static_cast<int>(std::lround(c.xMax())) - clip.x);
+      clip.height = std::max(0, static_cast<int>(std::lround(c.yMax())) - clip.y);
+      if (clip.width == 0 || clip.height == 0 || hi.x <= c.xMin() || lo.x >= c.xMax() || hi.y <= c.yMin() ||
+          lo.y >= c.yMax())
+        continue;
+    }
+    using S = ui::DrawItem::Stencil;
+    clip.level = item.stencilLevel;
+    clip.stencil = item.stencil == S::Push  ? ClipState::Stencil::Push
+                   : item.stencil == S::Pop ? ClipState::Stencil::Pop
+                   : item.stencilLevel > 0  ? ClipState::Stencil::Inside
+                                            : ClipState::Stencil::Off;
+    clip.colorWrite = item.colorWrite;
+    r_.SetClip(clip);
+    if (g) r_.DrawUIQuads(quads_, g->GetMaterial(), g->MainTexture());
+    else r_.DrawUIQuads(quads_, nullptr, nullptr);
   }
+  r_.SetClip({});
 }
 
 void SceneWalk::DrawLabels() {

@@ -4,10 +4,14 @@
 //      and depth, depth only, or nothing), its view and projection, the
 //      active mesh renderers with their materials, the world-space canvases
 //      (by sorting order, then the farther first; depth tested against the
-//      meshes), then the immediate-mode lines its post-render step drew;
+//      meshes; masked by stencil steps only, a rect mask's rectangle drawn
+//      into the stencil like a mask's graphic), then the immediate-mode
+//      lines its post-render step drew;
 //   2. the canvases: every graphic of the UI draw list, bottom first, as UI
-//      quads in screen pixels (consecutive quads sharing material and
-//      texture batch into one draw call);
+//      quads in screen pixels, clipped by the masks above it (a scissor for
+//      the rect masks, left out when wholly outside; stencil steps for the
+//      masks); consecutive quads sharing material, texture and clip batch
+//      into one draw call;
 //   3. the immediate GUI labels, laid out with the text generator on the
 //      default font (with its CJK fallback).
 // The frame's counters are the renderer's (LastFrame()).

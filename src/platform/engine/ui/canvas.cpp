@@ -9,6 +9,7 @@
 #include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/layout.h"
+#include "platform/engine/ui/mask.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/restore.h"
 #include "platform/engine/ui/scroll_rect.h"
@@ -26,6 +27,14 @@ struct State {
   std::vector<Canvas*> canvases;
   std::vector<DrawItem> drawList;
   std::vector<WorldCanvas> world;
+  // The masks of the draw lists: each mask's graphic (a world-space rect
+  // mask: its rectangle) and the mask above it.
+  struct MaskNode {
+    Graphic* graphic;
+    RectTransform* rect;
+    int parent;
+  };
+  std::vector<MaskNode> masks;
   uint64_t builtAt = 0;
   // A uniform grid over the raycast targets' bounds: each cell lists the
   // targets overlapping it, bottom first; targets covering many cells are
@@ -36,7 +45,21 @@ struct State {
   std::vector<int> large;
   template <class F>
   void Query(engine::Vector2 p, F&& hit) const;
+  bool Unclipped(const DrawItem& d, engine::Vector2 p) const;
 };
+
+// Inside the clip rectangle and the masks above the item: a mask graphic's
+// rectangle, a world-space rect mask's own rectangle where the event
+// camera's ray meets it.
+bool State::Unclipped(const DrawItem& d, engine::Vector2 p) const {
+  if (d.clipped && !d.clipRect.Contains(p)) return false;
+  for (int i = d.mask; i >= 0;) {
+    const MaskNode& m = masks[static_cast<size_t>(i)];
+    if (m.graphic ? !m.graphic->IsRaycastLocationValid(p) : !m.rect || !m.rect->ContainsScreenPoint(p)) return false;
+    i = m.parent;
+  }
+  return true;
+}
 
 template <class F>
 void State::Query(engine::Vector2 p, F&& hit) const {
@@ -52,7 +75,7 @@ void State::Query(engine::Vector2 p, F&& hit) const {
   while (a != cell->rend() || b != large.rend()) {
     int i = (b == large.rend() || (a != cell->rend() && *a > *b)) ? *a++ : *b++;
     const DrawItem& d = drawList[static_cast<size_t>(i)];
-    if (d.screenBounds.Contains(p) && (d.axisAligned || d.graphic->IsRaycastLocationValid(p)))
+    if (d.screenBounds.Contains(p) && (d.axisAligned || d.graphic->IsRaycastLocationValid(p)) && Unclipped(d, p))
       if (!hit(d.graphic)) return;
   }
 }
@@ -69,7 +92,7 @@ void QueryWorld(const State& s, engine::Vector2 p, F&& hit) {
   std::stable_sort(planes.begin(), planes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [d, w] : planes)
     for (auto it = w->items.rbegin(); it != w->items.rend(); ++it)
-      if (it->raycastTarget && it->graphic->IsRaycastLocationValid(p))
+      if (it->raycastTarget && it->graphic->IsRaycastLocationValid(p) && s.Unclipped(*it, p))
         if (!hit(it->graphic)) return;
 }
 
@@ -83,77 +106,146 @@ State& S() {
   return s;
 }
 
+// The clipping that the masks above an object give what is drawn there.
+struct Clip {
+  bool clipped = false;  // overlay canvases: the rect masks' screen rectangle
+  engine::Rect rect{};
+  int level = 0;  // stencil masks above
+  int mask = -1;  // the nearest of them, in State::masks
+};
+
+struct Entry {
+  Graphic* graphic;  // null for a world-space rect mask's rectangle
+  Clip clip;
+  DrawItem::Stencil stencil;
+  bool colorWrite;
+  RectTransform* maskRect = nullptr;
+};
+
 struct Batch {
   Canvas* canvas;
   int order;
-  std::vector<Graphic*> graphics;
-  Canvas* root = nullptr;
+  Canvas* root;
+  std::vector<Entry> entries;
 };
 
-void CollectInto(engine::Transform* t, Canvas* canvas, size_t batch, std::vector<Batch>& batches) {
-  engine::SceneObject* so = t->GetSceneObject();
-  if (!so || !so->ActiveInHierarchy()) return;
-  if (Canvas* c = so->GetComponent<Canvas>(); c && c != canvas && c->IsActiveAndEnabled() && c->OverrideSorting()) {
-    batches.push_back({c, c->SortingOrder(), {}});
-    batch = batches.size() - 1;
-    canvas = c;
-  }
-  for (Graphic* g : so->GetComponents<Graphic>())
-    if (g->IsActiveAndEnabled()) batches[batch].graphics.push_back(g);
-  for (engine::Transform* ch : t->Children()) CollectInto(ch, canvas, batch, batches);
+engine::Rect Intersect(engine::Rect a, engine::Rect b) {
+  const float x0 = std::max(a.xMin(), b.xMin()), y0 = std::max(a.yMin(), b.yMin());
+  const float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
+  return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
-void FindRootCanvases(engine::Transform* t, std::vector<Batch>& batches) {
+// A stencil mask at an object under `outer`: its Push entry, and the clip of
+// what lies inside it. PopMask adds its Pop entry after that.
+Clip PushMask(State& s, Batch& b, const Clip& outer, Graphic* g, RectTransform* rect, bool show) {
+  s.masks.push_back({g, rect, outer.mask});
+  Clip own = outer;
+  own.level = outer.level + 1;
+  b.entries.push_back({g, own, DrawItem::Stencil::Push, show, rect});
+  own.mask = static_cast<int>(s.masks.size()) - 1;
+  return own;
+}
+
+void PopMask(Batch& b, const Clip& outer, Graphic* g, RectTransform* rect) {
+  Clip own = outer;
+  own.level = outer.level + 1;
+  b.entries.push_back({g, own, DrawItem::Stencil::Pop, false, rect});
+}
+
+void CollectInto(State& s, engine::Transform* t, Canvas* canvas, size_t batch, Clip clip, std::vector<Batch>& batches) {
+  engine::SceneObject* so = t->GetSceneObject();
+  if (!so || !so->ActiveInHierarchy()) return;
+  Canvas* const root = batches[batch].root;
+  if (Canvas* c = so->GetComponent<Canvas>(); c && c != canvas && c->IsActiveAndEnabled() && c->OverrideSorting()) {
+    batches.push_back({c, c->SortingOrder(), root, {}});
+    batch = batches.size() - 1;
+    canvas = c;
+    clip = {};  // drawn on its own, out of the order of the masks above
+  }
+  // A rect mask clips to a screen rectangle on an overlay canvas; on a
+  // world-space canvas, whose rectangles are planes in the scene, it is a
+  // stencil mask of its rectangle drawn through the camera (without a
+  // rectangle it clips everything away, as an empty screen rectangle does).
+  bool stencilRect = false;
+  RectTransform* rectMask = nullptr;
+  if (RectMask* r = so->GetComponent<RectMask>(); r && r->IsActiveAndEnabled()) {
+    if (!root->IsWorldSpace()) {
+      clip.rect = clip.clipped ? Intersect(clip.rect, r->ScreenRect()) : r->ScreenRect();
+      clip.clipped = true;
+    } else {
+      stencilRect = true;
+      rectMask = dynamic_cast<RectTransform*>(t);
+    }
+  }
+  Clip inner = clip;
+  if (stencilRect) inner = PushMask(s, batches[batch], inner, nullptr, rectMask, false);
+  const Clip insideRect = inner;
+  Graphic* maskGraphic = nullptr;
+  if (Mask* m = so->GetComponent<Mask>(); m && m->MaskEnabled()) {
+    maskGraphic = m->GetGraphic();
+    inner = PushMask(s, batches[batch], inner, maskGraphic, nullptr, m->ShowMaskGraphic());
+  }
+  for (Graphic* g : so->GetComponents<Graphic>())
+    if (g != maskGraphic && g->IsActiveAndEnabled())
+      batches[batch].entries.push_back({g, inner, DrawItem::Stencil::Inside, true});
+  for (engine::Transform* ch : t->Children()) CollectInto(s, ch, canvas, batch, inner, batches);
+  if (maskGraphic) PopMask(batches[batch], insideRect, maskGraphic, nullptr);
+  if (stencilRect) PopMask(batches[batch], clip, nullptr, rectMask);
+}
+
+void FindRootCanvases(State& s, engine::Transform* t, std::vector<Batch>& batches) {
   engine::SceneObject* so = t->GetSceneObject();
   if (!so || !so->ActiveInHierarchy()) return;
   if (Canvas* c = so->GetComponent<Canvas>(); c && c->IsActiveAndEnabled()) {
-    const size_t first = batches.size();
-    batches.push_back({c, c->SortingOrder(), {}});
-    CollectInto(t, c, first, batches);
-    for (size_t i = first; i < batches.size(); ++i) batches[i].root = c;
+    batches.push_back({c, c->SortingOrder(), c, {}});
+    CollectInto(s, t, c, batches.size() - 1, {}, batches);
     return;
   }
-  for (engine::Transform* ch : t->Children()) FindRootCanvases(ch, batches);
+  for (engine::Transform* ch : t->Children()) FindRootCanvases(s, ch, batches);
 }
 
 void Rebuild(State& s) {
   s.drawList.clear();
   s.world.clear();
+  s.masks.clear();
   engine::Runtime* rt = engine::Runtime::Current();
   if (!rt) return;
   std::vector<Batch> batches;
   for (auto& scene : rt->Scenes())
-    for (engine::SceneObject* root : scene->RootObjects()) FindRootCanvases(root->GetTransform(), batches);
+    for (engine::SceneObject* root : scene->RootObjects()) FindRootCanvases(s, root->GetTransform(), batches);
   std::stable_sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) { return a.order < b.order; });
   int depth = 0;
+  auto add = [&](const Batch& b, std::vector<DrawItem>& out) {
+    const bool world = b.root->IsWorldSpace();
+    for (const Entry& e : b.entries) {
+      Graphic* g = e.graphic;
+      const bool pop = e.stencil == DrawItem::Stencil::Pop;
+      if (g && !pop) DrawListBuilder::SetDepth(g, depth++);
+      DrawItem item{g, b.canvas, {}, false, g && !pop && g->RaycastTarget()};
+      if (auto* rect = g && !world ? g->GetRectTransform() : nullptr) {
+        auto c = rect->GetWorldCorners();
+        item.screenBounds = CornerBounds(*rect);
+        item.axisAligned = c[0].x == c[1].x && c[2].x == c[3].x && c[0].y == c[3].y && c[1].y == c[2].y;
+      }
+      item.maskRect = e.maskRect;
+      item.clipped = e.clip.clipped;
+      item.clipRect = e.clip.rect;
+      item.stencil = e.stencil;
+      item.stencilLevel = e.clip.level;
+      item.colorWrite = e.colorWrite;
+      item.mask = e.clip.mask;
+      out.push_back(item);
+    }
+  };
   // World-space canvases first: the overlay lies on top of all they draw.
   for (const Batch& b : batches) {
     if (!b.root->IsWorldSpace()) continue;
     auto w = std::find_if(s.world.begin(), s.world.end(), [&](const WorldCanvas& x) { return x.canvas == b.root; });
     if (w == s.world.end()) w = s.world.insert(w, WorldCanvas{b.root, {}});
-    for (Graphic* g : b.graphics) {
-      DrawListBuilder::SetDepth(g, depth++);
-      w->items.push_back({g, b.canvas, {}, false, g->RaycastTarget()});
-    }
+    add(b, w->items);
   }
-  for (Batch& b : batches) {
-    if (b.root->IsWorldSpace()) continue;
-    for (Graphic* g : b.graphics) {
-      DrawListBuilder::SetDepth(g, depth++);
-      DrawItem item{g, b.canvas, {}, false, g->RaycastTarget()};
-      if (auto* rect = g->GetRectTransform()) {
-        auto c = rect->GetWorldCorners();
-        float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
-        for (auto& p : c) {
-          x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-          y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-        }
-        item.screenBounds = {x0, y0, x1 - x0, y1 - y0};
-        item.axisAligned = c[0].x == c[1].x && c[2].x == c[3].x && c[0].y == c[3].y && c[1].y == c[2].y;
-      }
-      s.drawList.push_back(item);
-    }
-  }
+  for (const Batch& b : batches)
+    if (!b.root->IsWorldSpace()) add(b, s.drawList);
   s.builtAt = engine::SceneRevision();
 
   s.cells.assign(State::kGrid * State::kGrid, {});

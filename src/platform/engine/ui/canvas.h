@@ -8,6 +8,7 @@
 // the scene; the pointer reaches it through its event camera.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -109,13 +110,32 @@ class CanvasScaler : public engine::Component, public content::RestorableCompone
 };
 
 // What the UI draws, in order: each graphic with its screen-space bounds
-// (world-space canvases: no bounds).
+// (world-space canvases: no bounds) and the clipping of the masks above it
+// (mask.h).
 struct DrawItem {
-  Graphic* graphic;
-  Canvas* canvas;  // the canvas the graphic sorts with
+  // A graphic is drawn inside the stencil level of the masks above it; a
+  // mask's graphic first raises the level inside itself (Push) and, after
+  // the graphics below it, is drawn again to lower it back (Pop).
+  enum class Stencil : uint8_t { Inside, Push, Pop };
+
+  Graphic* graphic;  // null for a world-space rect mask's rectangle (maskRect)
+  Canvas* canvas;    // the canvas the graphic sorts with
   engine::Rect screenBounds;
   bool axisAligned;  // the rectangle is exactly its bounds
   bool raycastTarget;
+  // Overlay canvases: the rect masks above, drawn and hit only inside
+  // clipRect (screen pixels). A world-space canvas has no screen-aligned
+  // clip: its rect masks are stencil masks of their rectangles, a Push and
+  // a Pop item each whose maskRect is drawn instead of a graphic.
+  RectTransform* maskRect = nullptr;
+  bool clipped = false;
+  engine::Rect clipRect{};
+  Stencil stencil = Stencil::Inside;
+  // Inside: the number of masks above (0: no stencil test). Push and Pop:
+  // the level inside this mask (one more than the masks above it).
+  int stencilLevel = 0;
+  bool colorWrite = true;  // false for a mask graphic that is not shown, and for every Pop
+  int mask = -1;           // the nearest mask above, for raycasts (UISystem's own list)
 };
 
 // A world-space root canvas and its graphics, bottom first.

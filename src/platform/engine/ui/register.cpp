@@ -6,6 +6,7 @@
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/layout.h"
+#include "platform/engine/ui/mask.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/scroll_rect.h"
 #include "platform/engine/ui/text.h"
@@ -30,6 +31,8 @@ void RegisterComponents() {
   Add<Button>();
   Add<AspectRatioFitter>();
   Add<ScrollRect>();
+  Add<RectMask>();
+  Add<Mask>();
   Add<EventSystem>();
   Add<EventTrigger>();
 }

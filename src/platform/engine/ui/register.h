@@ -4,7 +4,8 @@
 namespace ui {
 
 // RectTransform, Canvas, CanvasScaler, Image, RawImage, Text, Button,
-// AspectRatioFitter, ScrollRect, EventSystem, EventTrigger. Idempotent.
+// AspectRatioFitter, ScrollRect, RectMask, Mask, EventSystem, EventTrigger.
+// Idempotent.
 void RegisterComponents();
 
 }  // namespace ui

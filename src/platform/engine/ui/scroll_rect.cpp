@@ -7,6 +7,7 @@
 
 #include "platform/engine/runtime.h"
 #include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/mask.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/restore.h"
 
@@ -62,7 +63,20 @@ RectTransform* ScrollRect::Viewport() const {
   return dynamic_cast<RectTransform*>(GetTransform());
 }
 
-void ScrollRect::SetViewport(RectTransform* v) { viewport_ = v ? v->GetSceneObject() : nullptr; }
+void ScrollRect::SetViewport(RectTransform* v) {
+  viewport_ = v ? v->GetSceneObject() : nullptr;
+  if (IsActiveAndEnabled()) ClipViewport();
+}
+
+void ScrollRect::ClipViewport() {
+  RectTransform* v = Viewport();
+  engine::SceneObject* so = v ? v->GetSceneObject() : nullptr;
+  engine::Component* added = addedMask_.Get();
+  if (added && added->GetSceneObject() == so) return;
+  if (added) engine::Object::Destroy(added);
+  addedMask_ = nullptr;
+  if (so && !so->GetComponent<RectMask>() && !so->GetComponent<Mask>()) addedMask_ = so->AddComponent<RectMask>();
+}
 
 bool ScrollRect::LocalCursor(Vector2 screen, Vector2& out) const {
   RectTransform* v = Viewport();
@@ -266,6 +280,7 @@ void ScrollRect::OnEnable() {
   auto& v = Rects();
   if (std::find(v.begin(), v.end(), this) == v.end()) v.push_back(this);
   UISystem::InstallFrameSystems();
+  ClipViewport();
 }
 
 void ScrollRect::OnDisable() {

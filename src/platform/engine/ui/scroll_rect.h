@@ -1,7 +1,9 @@
 // The scroll rect: a content rectangle moved inside a viewport by dragging
 // and the wheel, gliding with inertia after release and springing back when
 // pulled past its edges (elastic), or held inside them (clamped). Motion runs
-// once per frame on unscaled time.
+// once per frame on unscaled time. The viewport clips the content: a scroll
+// rect gives its viewport a rect mask (mask.h) when it has neither a rect
+// mask nor a mask of its own.
 #pragma once
 
 #include <memory>
@@ -31,7 +33,8 @@ class ScrollRect : public engine::Component,
 
   RectTransform* Content() const;
   void SetContent(RectTransform* c);
-  // The viewport; its own rectangle when unset.
+  // The viewport; its own rectangle when unset. Enabling the scroll rect or
+  // setting the viewport gives the viewport its rect mask.
   RectTransform* Viewport() const;
   void SetViewport(RectTransform* v);
   bool Horizontal() const { return horizontal_; }
@@ -94,9 +97,13 @@ class ScrollRect : public engine::Component,
     bool operator==(const Box&) const = default;
   };
   bool LocalCursor(Vector2 screen, Vector2& out) const;
+  // Gives the viewport a rect mask unless it has a rect mask or a mask; one
+  // this scroll rect added to a former viewport goes.
+  void ClipViewport();
 
   // Held by their objects, whose transform may be replaced after they were set.
   engine::Handle<engine::SceneObject> content_, viewport_;
+  engine::Handle<engine::Component> addedMask_;
   bool horizontal_ = true, vertical_ = true;
   MovementType movementType_ = MovementType::Elastic;
   float elasticity_ = 0.1f;
