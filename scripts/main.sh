@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The main job: build the host, pack the demo game, start the sample game
 # server on a loopback port and let the host play the demo against it. The
-# demo quits by itself; the exit code is the host's. Frame 30 is drawn and
-# written to build/demo-run/snapshot.png. Extra arguments go to gamehost.
+# demo plays its scripted input and, told so by a platform message, quits by
+# itself when it is done (at most 900 frames); the exit code is the host's.
+# Frame 30 is drawn and written to build/demo-run/snapshot.png. Extra
+# arguments go to gamehost. With --window a person plays instead: no script,
+# no frame limit unless --frames is given, and the demo runs until the window
+# is closed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" build
@@ -35,12 +39,18 @@ for _ in $(seq 100); do
 done
 webport=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$run/web.out" | head -1)
 
+scripted=(--frames 900 --input "$root/demo/input.txt" --audio-out "$run/demo.wav")
+quit='msg {"quitWhenDone":true}'
+for arg in "$@"; do
+  [[ "$arg" == --window ]] && { scripted=(); quit=""; }
+done
+
 status=0
-{ printf 'msg {"server":"127.0.0.1","port":%s}\n' "$port"
+{ [[ -n "$quit" ]] && printf '%s\n' "$quit"
+  printf 'msg {"server":"127.0.0.1","port":%s}\n' "$port"
   printf 'msg {"gif":"http://127.0.0.1:%s/spinner.gif"}\n' "$webport"; } |
-  "$build/src/host/gamehost" --content "$run/pkg" --data "$run/data" --frames 900 \
-    --input "$root/demo/input.txt" --platform-out "$run/platform.out" --audio-out "$run/demo.wav" \
-    --render --snapshot-at 30 "$run/snapshot.png" "$@" || status=$?
+  "$build/src/host/gamehost" --content "$run/pkg" --data "$run/data" "${scripted[@]}" \
+    --platform-out "$run/platform.out" --render --snapshot-at 30 "$run/snapshot.png" "$@" || status=$?
 echo "--- Game.log"
 cat "$run/data/VDXFiles/Game.log"
 [[ -s "$run/snapshot.png" ]] && echo "--- the demo's frame 30: $run/snapshot.png"

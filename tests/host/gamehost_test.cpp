@@ -151,11 +151,11 @@ TEST_F(GamehostTest, CommandsOnStdinRunOnTheMainThreadAndQuitEndsTheRun) {
   EXPECT_NE(log.find("Game destroy!!!"), std::string::npos);
 }
 
-TEST_F(GamehostTest, TheDemoPlaysAgainstTheSampleServerAndQuitsByItself) {
+TEST_F(GamehostTest, TheDemoPlaysAgainstTheSampleServerAndQuitsByItselfWhenAsked) {
   contentpack::Pack(DEMO_DIR, dir_ / "demo");
   sample::SampleServer server;
-  testenv::WriteFile(dir_ / "commands",
-                     "msg {\"server\":\"127.0.0.1\",\"port\":" + std::to_string(server.Port()) + "}\n");
+  testenv::WriteFile(dir_ / "commands", "msg {\"quitWhenDone\":true}\nmsg {\"server\":\"127.0.0.1\",\"port\":" +
+                                            std::to_string(server.Port()) + "}\n");
   std::vector<std::string> args = {"--content", dir_ / "demo", "--data", dir_ / "data", "--frames", "900"};
   ASSERT_EQ(Wait(Spawn(args, dir_ / "err", dir_ / "commands", dir_ / "out")), 0) << testenv::ReadFile(dir_ / "err");
   std::string out = testenv::ReadFile(dir_ / "out");
@@ -164,6 +164,34 @@ TEST_F(GamehostTest, TheDemoPlaysAgainstTheSampleServerAndQuitsByItself) {
                            "demo: pushed #4: 8 bytes", "demo: quitting after"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   EXPECT_EQ(out.find("gave up waiting"), std::string::npos) << out;
+}
+
+// Played by a person, the demo runs until the host stops it; its error
+// button raises a script error, the fatal-error page comes up, and the
+// page's button starts the scripts again on a clean scene.
+TEST_F(GamehostTest, TheDemoRunsUntilStoppedAndRestartsFromTheFatalErrorPage) {
+  contentpack::Pack(DEMO_DIR, dir_ / "demo");
+  std::string input;
+  auto wait = [&](int frames) { for (int i = 0; i < frames; ++i) input += "move 10 10\n"; };
+  wait(10);
+  input += "tap 960 42\n";  // "Raise error", bottom bar (1280x720)
+  wait(10);
+  input += "tap 640 295\n";  // the page's "Restart"
+  testenv::WriteFile(dir_ / "input", input);
+  std::vector<std::string> args = {"--content", dir_ / "demo", "--data", dir_ / "data", "--frames", "60",
+                                   "--dt", "0.05", "--input", dir_ / "input"};
+  ASSERT_EQ(WaitAtMost(Spawn(args, dir_ / "err", "/dev/null", dir_ / "out"), 120), 0) << testenv::ReadFile(dir_ / "err");
+  std::string out = testenv::ReadFile(dir_ / "out");
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t p = out.find(what); p != std::string::npos; p = out.find(what, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("demo: fatal error from host"), 1) << out;
+  EXPECT_EQ(count("demo: versions raw"), 2) << "booted again after the page's button";
+  EXPECT_EQ(count("demo: destroyed after"), 2);
+  EXPECT_EQ(count("demo: quitting after"), 0) << "no quit of its own";
+  EXPECT_NE(testenv::ReadFile(dir_ / "err").find("the error button was pressed"), std::string::npos);
 }
 
 TEST_F(GamehostTest, AudioOutRecordsTheWholeMixOfTheRun) {
