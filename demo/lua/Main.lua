@@ -30,11 +30,13 @@ end
 -- A run that quits by itself quits; a person playing gets the fatal-error
 -- page, whose button starts the scripts again.
 function LuaErrorCatch(from)
-  print("demo: fatal error from " .. (from == Core.LuaState.ErrorFrom.Host and "host" or "lua"))
+  local origin = from == Core.LuaState.ErrorFrom.Host and "host" or "lua"
   if Demo.quitWhenDone then
+    print("demo: fatal error from " .. origin)
     Engine.App.Quit()
   else
     GameMain.LuaState:ShowFatalErrorPage()
+    print("demo: fatal error from " .. origin .. "; the fatal-error page is up after " .. Demo.frames .. " frames")
   end
   return true
 end
