@@ -227,6 +227,10 @@ void BindInputField(luabind::State& s) {
       .Property("SelectionAnchorPosition", &InputField::SelectionAnchorPosition,
                 &InputField::SetSelectionAnchorPosition)
       .Property("IsFocused", &InputField::IsFocused)
+      .Property("CaretColor", &InputField::CaretColor, &InputField::SetCaretColor)
+      .Property("CaretBlinkRate", &InputField::CaretBlinkRate, &InputField::SetCaretBlinkRate)
+      .Property("CaretWidth", &InputField::CaretWidth, &InputField::SetCaretWidth)
+      .Property("SelectionColor", &InputField::SelectionColor, &InputField::SetSelectionColor)
       .Method("SelectAll", &InputField::SelectAll)
       .Method("ActivateInputField", &InputField::ActivateInputField)
       .Method("DeactivateInputField", &InputField::DeactivateInputField)
