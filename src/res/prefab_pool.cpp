@@ -1,11 +1,14 @@
 #include "res/prefab_pool.h"
 
+#include <vector>
+
 #include "base/log.h"
 #include "res/res_manager.h"
 
 namespace Core {
 
-PrefabPool::PrefabPool() {
+PrefabPool::PrefabPool()
+    : _RecordsWatch(ResManager::Watch({.started = {}, .emptied = [this] { LetGoOfDroppedRecords(); }})) {
   engine::SceneObject* holder = engine::SceneObject::Create("PoolParent");
   holder->SetActive(false);
   _PoolParent = engine::Handle<engine::SceneObject>(holder);
@@ -46,6 +49,18 @@ void PrefabPool::ClearPool() {
       if (RRPrefab* p = h.Get())
         if (engine::SceneObject* so = p->GetSceneObject(); !engine::IsNull(so)) DestroyGameObject(so);
   _Pool.clear();
+}
+
+void PrefabPool::LetGoOfDroppedRecords() {
+  std::vector<engine::SceneObject*> gone;
+  for (auto& [name, list] : _Pool)
+    std::erase_if(list, [&gone](const engine::Handle<RRPrefab>& h) {
+      RRPrefab* p = h.Get();
+      if (!p || !p->Resource() || p->Resource()->Active()) return false;
+      gone.push_back(p->GetSceneObject());
+      return true;
+    });
+  for (engine::SceneObject* obj : gone) DestroyGameObject(obj);
 }
 
 void PrefabPool::Destroy() {

@@ -1,8 +1,11 @@
 // The object-template pool: instances that were given back wait, inactive,
-// under one holder object and are handed out again by template name.
+// under one holder object and are handed out again by template name. When
+// the resource manager drops its records, the instances parked from them go
+// too: their bundles, and so their templates' assets, are closed.
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -36,8 +39,12 @@ class PrefabPool {
   const PoolMap& Pool() const { return _Pool; }
 
  private:
+  // Destroys the parked instances whose record has been dropped.
+  void LetGoOfDroppedRecords();
+
   PoolMap _Pool;
   engine::Handle<engine::SceneObject> _PoolParent;
+  std::shared_ptr<void> _RecordsWatch;
   bool _Inited = false;
 };
 

@@ -20,6 +20,7 @@ namespace Core {
 
 namespace {
 std::atomic<ResManager*> sCurrent{nullptr};
+std::vector<std::weak_ptr<ResManager::RecordsWatch>> sWatches;  // main thread
 
 }  // namespace
 
@@ -473,6 +474,7 @@ void ResManager::Init() {
   _CommonSpriteMap = std::make_shared<SpriteInfo::SpriteMap>();
   MergeSprites("Sprites.spinfo", std::string(), _CommonSpriteMap);
   RebuildLanSpriteMap();
+  Tell(&RecordsWatch::started);
 }
 
 void ResManager::InitGameInfo() {
@@ -506,6 +508,21 @@ void ResManager::Destroy() {
     DestroyResource(r, true);
   }
   _ResourceList.clear();
+  Tell(&RecordsWatch::emptied);
+}
+
+std::shared_ptr<ResManager::RecordsWatch> ResManager::Watch(RecordsWatch watch) {
+  auto token = std::make_shared<RecordsWatch>(std::move(watch));
+  std::erase_if(sWatches, [](const auto& w) { return w.expired(); });
+  sWatches.push_back(token);
+  return token;
+}
+
+void ResManager::Tell(std::function<void()> RecordsWatch::*event) {
+  // A watcher may start or end watches while it is told.
+  const std::vector<std::weak_ptr<RecordsWatch>> watches = sWatches;
+  for (const auto& w : watches)
+    if (auto s = w.lock(); s && (*s).*event) ((*s).*event)();
 }
 
 }  // namespace Core

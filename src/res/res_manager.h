@@ -134,7 +134,18 @@ class ResManager {
   // ---- lifecycle ----
   void Init();
   void InitGameInfo();
+  // Drops every record: each bundle is closed with its objects.
   void Destroy();
+
+  // Managers that keep something made from records past one call (the emoji
+  // material, parked template instances) hear when Init has read the
+  // manifests and when Destroy has closed every bundle, so that they keep and
+  // hand out nothing of a closed bundle. A watch lasts while its token lives.
+  struct RecordsWatch {
+    std::function<void()> started;  // after Init
+    std::function<void()> emptied;  // after Destroy
+  };
+  [[nodiscard]] static std::shared_ptr<RecordsWatch> Watch(RecordsWatch watch);
 
   // ---- state, for diagnostics and the asynchronous side ----
   const std::vector<ResRef>& ResourceList() const { return _ResourceList; }
@@ -177,6 +188,7 @@ class ResManager {
   void ReadFailed(const ResRef& res, const char* why);
   void OnBundleMade(const ResRef& res, std::shared_ptr<content::AssetBundle> bundle);
   void Purge(const ResRef& res);
+  static void Tell(std::function<void()> RecordsWatch::*event);
 
   std::vector<ResRef> _ResourceList;
   NameTable _ResourceDict;  // by listed name

@@ -52,6 +52,20 @@ int64_t CodeOf(std::string_view s) {
 
 }  // namespace
 
+EmojiManager::EmojiManager()
+    : _RecordsWatch(ResManager::Watch({.started =
+                                           [this] {
+                                             if (!_ReloadWithRecords) return;
+                                             _ReloadWithRecords = false;
+                                             InitEmoji();
+                                           },
+                                       .emptied =
+                                           [this] {
+                                             if (!sInited) return;
+                                             UnLoadEmojiRes();
+                                             _ReloadWithRecords = true;
+                                           }})) {}
+
 void EmojiManager::InitEmoji() {
   if (sInited) return;
   sInited = true;
@@ -59,7 +73,7 @@ void EmojiManager::InitEmoji() {
   if (!m) return;
   sHXMPEmojiRes = m->LoadResource(kMaterialRes);
   if (sHXMPEmojiRes && sHXMPEmojiRes->PureName())
-    sEmojiMat = sHXMPEmojiRes->GetObject<content::Material>(*sHXMPEmojiRes->PureName());
+    sEmojiMat = engine::Handle<content::Material>(sHXMPEmojiRes->GetObject<content::Material>(*sHXMPEmojiRes->PureName()));
   if (!sEmojiMat) return;
   NullableString text = m->LoadTextFlatten(kTableFile);
   if (!text) {
@@ -70,12 +84,13 @@ void EmojiManager::InitEmoji() {
 }
 
 void EmojiManager::UnLoadEmojiRes() {
+  _ReloadWithRecords = false;
   if (!sInited) return;
   sInited = false;
   if (sHXMPEmojiRes)
     if (ResManager* m = ResManager::Current()) m->UnloadResource(sHXMPEmojiRes, false);
   sHXMPEmojiRes = nullptr;
-  sEmojiMat = nullptr;
+  sEmojiMat = {};
   sEmojiConvertedDic.clear();
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/const_info.h"
 #include "platform/content/assets.h"
+#include "platform/engine/object.h"
 #include "res/referenced_resource.h"
 
 namespace Core {
@@ -39,6 +40,10 @@ struct EmojiIndex {
 
 class EmojiManager {
  public:
+  EmojiManager();
+  EmojiManager(const EmojiManager&) = delete;
+  EmojiManager& operator=(const EmojiManager&) = delete;
+
   static constexpr const char* kMaterialRes = "HXMPEmoji.mat";
   static constexpr const char* kTableFile = "emoji.txt";
   static constexpr char32_t kPlaceholder = U'\u53E3';  // "口"
@@ -50,7 +55,9 @@ class EmojiManager {
   static void SetRoot(EmojiManager* m);
 
   // Once only: loads the material resource and, when it holds the material,
-  // the table.
+  // the table. When the resource manager drops its records (the scripts'
+  // restart) the material goes with its bundle: the manager unloads then and
+  // loads again as soon as the manifests are read anew.
   void InitEmoji();
   void UnLoadEmojiRes();
 
@@ -62,7 +69,7 @@ class EmojiManager {
   // The emoji of `str` that the table has, in text order; `emojiText` gets
   // the display string, each of them replaced by the placeholder.
   std::vector<EmojiIndex> GetEmojiList(const NullableString& str, std::string& emojiText) const;
-  content::Material* GetMat() const { return sEmojiMat; }
+  content::Material* GetMat() const { return sEmojiMat.Get(); }
 
   // Adds the rows of a table text to the dictionary. A malformed row (a code
   // past U+10FFFF, a number that does not parse or is not finite, ...) is
@@ -72,8 +79,12 @@ class EmojiManager {
 
   bool sInited = false;
   std::unordered_map<int32_t, std::shared_ptr<const EmojiInfo>> sEmojiConvertedDic;
-  content::Material* sEmojiMat = nullptr;  // owned by sHXMPEmojiRes
+  engine::Handle<content::Material> sEmojiMat;  // an object of sHXMPEmojiRes's bundle
   ResRef sHXMPEmojiRes;
+
+ private:
+  std::shared_ptr<void> _RecordsWatch;
+  bool _ReloadWithRecords = false;  // unloaded by the records' drop: load again with them
 };
 
 }  // namespace Core

@@ -294,13 +294,11 @@ TEST_F(DemoPlayTest, RunsUntilStoppedAndItsErrorButtonShowsTheFatalErrorPage) {
   EXPECT_EQ(Count(out, "demo: quitting after"), 0) << "no quit of its own";
 }
 
-// Disabled: after the restart the emoji material of the emoji manager has
-// been freed with its bundle, and the new emoji text reads it (a
-// use-after-free under the address sanitizer).
-TEST_F(DemoPlayTest, DISABLED_RestartsFromTheFatalErrorPageOnACleanScene) {
+TEST_F(DemoPlayTest, RestartsFromTheFatalErrorPageOnACleanScene) {
   std::string out = Play(true);
   EXPECT_EQ(Count(out, "demo: fatal error from host"), 1) << out;
   EXPECT_EQ(Count(out, "demo: versions raw"), 2) << "booted again after the page's button";
+  EXPECT_EQ(Count(out, "shows 'Hello \u53E3 world \u53E3' in 12 quads"), 2) << out;
   EXPECT_EQ(Count(out, "demo: destroyed after"), 2);
   EXPECT_EQ(Count(out, "demo: quitting after"), 0);
 }

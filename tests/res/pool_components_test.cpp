@@ -125,6 +125,34 @@ TEST_F(RootTest, PoolDestroysWhileOffAndHandsBackTheSameInstancesInOrder) {
   EXPECT_FALSE(pool.Inited());
 }
 
+// The scripts' restart parks the root's instance and then drops every
+// record, closing the bundles of its template and its sprites: what is
+// parked from a record does not outlive it, and the next start gets a whole
+// instance. An instance made without a template stays parked.
+TEST_F(RootTest, PoolLetsGoOfInstancesWhoseRecordsWereDropped) {
+  Core::PrefabPool& pool = Pool();
+  pool.Init();
+  Core::RRPrefab* list = pool.CreatePrefab("ui/List");
+  ASSERT_NE(list, nullptr);
+  list->SetPrefabName("ui/List");
+  engine::Handle<Core::RRPrefab> parked(list);
+  pool.PushPrefab(list);
+  auto* plain = engine::SceneObject::Create("plain")->AddComponent<Core::RRPrefab>();
+  plain->SetPrefabName("plain");
+  pool.PushPrefab(plain);
+
+  res_->Destroy();
+  EXPECT_FALSE(parked) << "its template and its sprite are gone";
+  res_->Init();
+  Core::RRPrefab* again = pool.CreatePrefab("ui/List");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Resource(), Res("ui/List"));
+  auto* image = again->GetSceneObject()->GetComponent<ui::Image>();
+  ASSERT_TRUE(image && image->GetSprite());
+  EXPECT_EQ(image->GetSprite()->Name(), "moon");
+  EXPECT_EQ(pool.CreatePrefab("plain"), plain);
+}
+
 TEST_F(RootTest, UnknownTemplateIsNullWithAnErrorLine) {
   EXPECT_EQ(Pool().CreatePrefab("ui/Nothing"), nullptr);
   EXPECT_NE(testenv::ReadFile(Core::Log::FilePath()).find("Cannot find prefab ui/Nothing"), std::string::npos);

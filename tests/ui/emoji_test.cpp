@@ -150,6 +150,42 @@ TEST_F(EmojiResTest, InitOnceUnloadAndInitAgain) {
   EXPECT_EQ(m.sEmojiConvertedDic.size(), 2u);
 }
 
+// The scripts' restart drops every record and closes every bundle, the
+// material's with it: the manager lets go and loads again from the new
+// records. An explicit unload stays unloaded.
+TEST_F(EmojiResTest, TheMaterialFollowsTheRecordsThroughADropAndARead) {
+  Material();
+  Core::ResManager& res = Start();
+  EmojiManager m;
+  res.Destroy();
+  res.Init();
+  EXPECT_FALSE(m.sInited) << "never initialised: nothing to load again";
+
+  m.InitEmoji();
+  content::Material* before = m.GetMat();
+  ASSERT_NE(before, nullptr);
+  Core::ResRef old = m.sHXMPEmojiRes;
+  res.Destroy();
+  EXPECT_FALSE(m.sInited);
+  EXPECT_EQ(m.GetMat(), nullptr) << "the material went with its bundle";
+  EXPECT_EQ(m.sHXMPEmojiRes, nullptr);
+  EXPECT_TRUE(m.sEmojiConvertedDic.empty());
+  res.Init();
+  ASSERT_TRUE(m.sInited);
+  ASSERT_NE(m.GetMat(), nullptr);
+  EXPECT_EQ(m.GetMat()->ShaderName(), "UI/Emoji");
+  EXPECT_NE(m.sHXMPEmojiRes, old);
+  EXPECT_EQ(m.sHXMPEmojiRes, res.GetResource(EmojiManager::kMaterialRes, std::nullopt));
+  EXPECT_EQ(m.sHXMPEmojiRes->RefCount(), 1);
+  EXPECT_EQ(m.sEmojiConvertedDic.size(), 2u);
+
+  res.Destroy();
+  m.UnLoadEmojiRes();
+  res.Init();
+  EXPECT_FALSE(m.sInited);
+  EXPECT_EQ(m.GetMat(), nullptr);
+}
+
 TEST_F(EmojiResTest, WithoutTheMaterialTheTableIsNotRead) {
   Start();
   EmojiManager m;
