@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/mask.h"
 #include "platform/engine/ui/rect_transform.h"
+#include "platform/engine/ui/text.h"
 #include "render/image_compare.h"
 #include "render/test_meshes.h"
 
@@ -422,6 +424,75 @@ TEST_F(SceneWalkTest, MasksClipToTheirGraphicsShapeNestedAndOneAfterAnother) {
   const Color overlap = frame->GetPixel(90, 60);
   EXPECT_GT(overlap.g, overlap.r + 0.05f) << "B's stripes over A, where A's marks were taken out";
   EXPECT_EQ(r_->LastFrame().drawCalls, 9) << "each mask's mark, content and unmark apart";
+}
+
+// A label whose text and size the test sets (none while the text is empty).
+class BigLabel : public Component {
+ public:
+  std::string TypeName() const override { return "BigLabel"; }
+  void OnGUI() override {
+    if (!text.empty()) GUI::Label({0, 60, 4000, 400}, text, size, {0, 1, 0, 1});
+  }
+  std::string text;
+  int size = 12;
+};
+
+// A caption that is the last text on its canvas and so waits in the UI
+// batch of the font atlas, then a layout of new, large glyphs that makes the
+// atlas repack (moving every glyph): the caption still looks as it does in
+// a frame where nothing grows. `grow(n)` sets up the n-th such layout; each
+// try uses a glyph size not laid out before, until one repacks the atlas
+// however large earlier tests left it.
+void ExpectTheCaptionSurvivesARepack(std::function<std::shared_ptr<Texture2D>()> frame,
+                                     std::function<void(int)> grow) {
+  auto caption = [](const Texture2D& f) {  // the caption's rows, 10 to 45 from the top
+    return std::vector<uint8_t>(f.Pixels().begin() + 10 * f.Width() * 4, f.Pixels().begin() + 45 * f.Width() * 4);
+  };
+  const std::vector<uint8_t> steady = caption(*frame());
+  int light = 0;
+  for (size_t i = 0; i < steady.size(); i += 4) light += steady[i] > 200 && steady[i + 1] > 200 && steady[i + 2] > 200;
+  ASSERT_GT(light, 100) << "the caption is drawn";
+  FontAtlas& atlas = Font::Default()->Atlas();
+  for (int n = 0; n < 40; ++n) {
+    grow(n);
+    const uint64_t before = atlas.Generation();
+    auto f = frame();
+    if (atlas.Generation() == before) continue;
+    EXPECT_TRUE(caption(*f) == steady) << "layout " << n << " repacked the atlas";
+    return;
+  }
+  FAIL() << "no layout repacked the atlas";
+}
+
+TEST_F(SceneWalkTest, TheLastTextBeforeTheLabelsIsDrawnWhenTheLabelsGrowTheAtlas) {
+  if (Font::FindSystemFontFile("DejaVuSans.ttf").empty()) GTEST_SKIP() << "no DejaVu Sans";
+  AddGraphic<ui::Image>({20, 75}, {120, 35})->SetColor({0.2f, 0.6f, 0.35f, 1});
+  auto* text = AddGraphic<ui::Text>({20, 75}, {120, 35});
+  text->SetText("Restart");
+  text->SetFontSize(24);
+  text->SetAlignment(TextAnchor::MiddleCenter);
+  auto* label = SceneObject::Create("Labels")->AddComponent<BigLabel>();
+  ExpectTheCaptionSurvivesARepack([this] { return Frame(); },
+                                  [&](int n) {
+                                    label->text = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+                                    label->size = 90 + 7 * n;
+                                  });
+}
+
+TEST_F(SceneWalkTest, ATextIsDrawnWhenTheNextTextsLayoutGrowsTheAtlas) {
+  if (Font::FindSystemFontFile("DejaVuSans.ttf").empty()) GTEST_SKIP() << "no DejaVu Sans";
+  auto* text = AddGraphic<ui::Text>({20, 75}, {120, 35});
+  text->SetText("Restart");
+  text->SetFontSize(24);
+  text->SetAlignment(TextAnchor::MiddleCenter);
+  auto* next = AddGraphic<ui::Text>({0, 0}, {4000, 60});
+  next->SetHorizontalOverflow(HorizontalWrapMode::Overflow);
+  next->SetVerticalOverflow(VerticalWrapMode::Overflow);
+  ExpectTheCaptionSurvivesARepack([this] { return Frame(); },
+                                  [&](int n) {
+                                    next->SetText("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+                                    next->SetFontSize(static_cast<float>(90 + 7 * n));
+                                  });
 }
 
 // The null renderer sees the same draws: clipped-away graphics are not sent

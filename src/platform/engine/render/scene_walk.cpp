@@ -38,6 +38,7 @@ void SceneWalk::DrawFrame() {
 
 void SceneWalk::DrawFrame(int width, int height) {
   r_.BeginFrame(width, height, background_);
+  LayOut();
   for (Camera* cam : Camera::AllEnabled()) DrawCamera(*cam);
   r_.SetViewport(0, 0, r_.Width(), r_.Height());
   r_.Clear({}, false, true);
@@ -45,6 +46,23 @@ void SceneWalk::DrawFrame(int width, int height) {
   DrawCanvases();
   DrawLabels();
   r_.EndFrame();
+}
+
+void SceneWalk::LayOut() {
+  auto graphics = [this] {
+    BuildMeshes(ui::UISystem::DrawList());
+    for (const ui::WorldCanvas& w : ui::UISystem::WorldCanvases()) BuildMeshes(w.items);
+  };
+  graphics();
+  LayOutLabels();
+  // A repack tells the texts laid out before it, which are built again here
+  // against the atlas as it now stays.
+  graphics();
+}
+
+void SceneWalk::BuildMeshes(const std::vector<ui::DrawItem>& items) {
+  for (const ui::DrawItem& item : items)
+    if (!IsNull(item.graphic)) item.graphic->GetSharedMesh();
 }
 
 void SceneWalk::DrawCamera(Camera& cam) {
@@ -174,35 +192,52 @@ void SceneWalk::DrawGraphics(const std::vector<ui::DrawItem>& items) {
   r_.SetClip({});
 }
 
-void SceneWalk::DrawLabels() {
+void SceneWalk::LayOutLabels() {
+  labelQuads_.clear();
+  labelStarts_.clear();
   const auto& labels = ImmediateDrawing::Current().labels;
   if (labels.empty()) return;
-  std::shared_ptr<Font> font;
-  if (!labelFontMissing_) {
+  if (!labelFont_ && !labelFontMissing_) {
     try {
-      font = Font::Default();
+      labelFont_ = Font::Default();
     } catch (const std::exception& e) {
       labelFontMissing_ = true;
       Debug::LogWarning(std::string("GUI labels are not drawn: ") + e.what());
     }
   }
-  if (!font) return;
+  if (!labelFont_) return;
   if (!labelText_) labelText_ = std::make_unique<FontTextGenerator>();
   const float screenH = static_cast<float>(r_.Height());
-  for (const DrawnLabel& l : labels) {
-    // GUI rectangles have their origin top left, y down.
-    TextGenerationSettings s;
-    s.font = font;
-    s.fontSize = static_cast<float>(l.fontSize > 0 ? l.fontSize : GUI::kDefaultFontSize);
-    s.color = l.color;
-    s.generationExtents = {l.rect.width, l.rect.height};
-    s.pivot = {0, 0};
-    s.textAnchor = TextAnchor::UpperLeft;
-    if (!labelText_->Populate(l.text, s)) continue;
-    const Vector3 origin{l.rect.x, screenH - l.rect.y - l.rect.height, 0};
-    quads_.clear();
-    for (const TextVertex& v : labelText_->Vertices()) quads_.push_back({v.position + origin, v.color, v.uv0, v.uv0});
-    r_.DrawUIQuads(quads_, nullptr, font->Atlas().Texture().get());
+  for (int pass = 0; pass < 2; ++pass) {  // a second pass when the first repacked the atlas
+    labelQuads_.clear();
+    labelStarts_.clear();
+    const uint64_t generation = labelFont_->Atlas().Generation();
+    for (const DrawnLabel& l : labels) {
+      // GUI rectangles have their origin top left, y down.
+      TextGenerationSettings s;
+      s.font = labelFont_;
+      s.fontSize = static_cast<float>(l.fontSize > 0 ? l.fontSize : GUI::kDefaultFontSize);
+      s.color = l.color;
+      s.generationExtents = {l.rect.width, l.rect.height};
+      s.pivot = {0, 0};
+      s.textAnchor = TextAnchor::UpperLeft;
+      if (!labelText_->Populate(l.text, s)) continue;
+      const Vector3 origin{l.rect.x, screenH - l.rect.y - l.rect.height, 0};
+      labelStarts_.push_back(labelQuads_.size());
+      for (const TextVertex& v : labelText_->Vertices())
+        labelQuads_.push_back({v.position + origin, v.color, v.uv0, v.uv0});
+    }
+    if (labelFont_->Atlas().Generation() == generation) break;
+  }
+}
+
+void SceneWalk::DrawLabels() {
+  if (!labelFont_ || labelQuads_.empty()) return;
+  Texture2D* atlas = labelFont_->Atlas().Texture().get();
+  for (size_t i = 0; i < labelStarts_.size(); ++i) {
+    const size_t end = i + 1 < labelStarts_.size() ? labelStarts_[i + 1] : labelQuads_.size();
+    r_.DrawUIQuads(std::span<const UIVertex>(labelQuads_).subspan(labelStarts_[i], end - labelStarts_[i]), nullptr,
+                   atlas);
   }
 }
 

@@ -14,9 +14,14 @@
 //      into one draw call;
 //   3. the immediate GUI labels, laid out with the text generator on the
 //      default font (with its CJK fallback).
+// Everything is laid out before the first draw: a layout that adds glyphs
+// may grow the font atlas, which repacks it and moves every glyph, and quads
+// laid out earlier and still waiting in the renderer's batch would then
+// sample the wrong cells.
 // The frame's counters are the renderer's (LastFrame()).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -24,6 +29,7 @@
 
 namespace engine {
 class Camera;
+class Font;
 class FontTextGenerator;
 }  // namespace engine
 
@@ -49,6 +55,10 @@ class SceneWalk {
   void SetBackground(Color c) { background_ = c; }
 
  private:
+  // Builds the geometry of every graphic and label the frame draws.
+  void LayOut();
+  void BuildMeshes(const std::vector<ui::DrawItem>& items);
+  void LayOutLabels();
   void DrawCamera(Camera& cam);
   void DrawWorldCanvases(const Camera& cam);
   void DrawCanvases();
@@ -59,6 +69,10 @@ class SceneWalk {
   Color background_{0, 0, 0, 1};
   std::unique_ptr<FontTextGenerator> labelText_;
   bool labelFontMissing_ = false;
+  std::shared_ptr<Font> labelFont_;
+  // The frame's labels laid out: their quads, and where each label's begin.
+  std::vector<UIVertex> labelQuads_;
+  std::vector<size_t> labelStarts_;
   std::vector<UIVertex> quads_;  // reused between graphics
 };
 
