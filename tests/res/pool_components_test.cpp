@@ -55,6 +55,18 @@ class RootTest : public restest::AsyncPackageTest {
         "children":[{"name":"Content","components":[{"type":"RectTransform","fields":{"sizeDelta":{"x":300,"y":900}}}]},
                     {"name":"Badge","components":[{"type":"RectTransform"},{"type":"Image"},{"type":"RectMask"},
                                                   {"type":"Mask","fields":{"showMaskGraphic":false}}]}]}}]})");
+    // A panel pivoted at its top left, with children placed by their fields
+    // alone; "Raised" has a node position, of which a rect transform keeps z.
+    Src("bundles/ui/Placed.json", R"({"objects":[{"type":"template","name":"ui/Placed","root":{"name":"Placed",
+        "components":[{"type":"RectTransform","fields":{"anchorMin":[0,1],"anchorMax":[0,1],"pivot":[0,1],
+                                                        "anchoredPosition":[30,-40],"sizeDelta":[300,200]}}],
+        "children":[{"name":"Bare","components":[{"type":"RectTransform"}]},
+                    {"name":"Corner","components":[{"type":"RectTransform","fields":{"anchorMin":[0,1],
+                        "anchorMax":[0,1],"pivot":[0,1],"sizeDelta":[50,20]}}]},
+                    {"name":"Raised","position":[7,8,9],"components":[{"type":"RectTransform","fields":{
+                        "anchorMin":[1,0],"anchorMax":[1,0],"pivot":[1,0],"sizeDelta":[40,10]}}]},
+                    {"name":"Moved","components":[{"type":"RectTransform","fields":{"anchorMin":[0,0],
+                        "anchorMax":[1,1],"anchoredPosition":[5,6],"sizeDelta":[-10,-10]}}]}]}}]})");
     contentpack::Pack(src_, pkg_);
     Core::FileStreamNative::GameSetContentRoot(pkg_);
     GameMain::SetLuaStateFactory([this] {
@@ -231,6 +243,49 @@ TEST_F(RootTest, UITemplatesRestoreRectanglesGraphicsAndNodeReferences) {
   ASSERT_NE(badge->GetComponent<ui::Mask>(), nullptr);
   EXPECT_FALSE(badge->GetComponent<ui::Mask>()->ShowMaskGraphic());
   EXPECT_TRUE(badge->GetComponent<ui::Mask>()->MaskEnabled());
+}
+
+// A template's rect transform sits where one made in code with the same
+// fields does: without an anchored position, at the anchors' reference point
+// (anchored position 0), whatever the parent's pivot.
+TEST_F(RootTest, TemplateRectTransformsWithoutAnAnchoredPositionSitAtTheirAnchors) {
+  auto* inst = res_->CreateFromPrefab("ui/Placed");
+  ASSERT_NE(inst, nullptr);
+  auto* panel = dynamic_cast<ui::RectTransform*>(inst->GetTransform());
+  ASSERT_NE(panel, nullptr);
+  struct Case {
+    const char* node;
+    engine::Vector2 anchorMin, anchorMax, pivot, anchored, sizeDelta;
+    float z;
+  } cases[] = {
+      {"Bare", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {100, 100}, 0},
+      {"Corner", {0, 1}, {0, 1}, {0, 1}, {0, 0}, {50, 20}, 0},
+      {"Raised", {1, 0}, {1, 0}, {1, 0}, {0, 0}, {40, 10}, 9},
+      {"Moved", {0, 0}, {1, 1}, {0.5f, 0.5f}, {5, 6}, {-10, -10}, 0},
+  };
+  for (const Case& c : cases) {
+    auto* got = dynamic_cast<ui::RectTransform*>(inst->GetTransform()->Find(c.node));
+    ASSERT_NE(got, nullptr) << c.node;
+    EXPECT_EQ(got->AnchoredPosition(), c.anchored) << c.node;
+    EXPECT_FLOAT_EQ(got->LocalPosition().z, c.z) << c.node;
+    auto* made = engine::SceneObject::Create(c.node)->AddComponent<ui::RectTransform>();
+    made->SetParent(panel, false);
+    made->SetAnchorMin(c.anchorMin);
+    made->SetAnchorMax(c.anchorMax);
+    made->SetPivot(c.pivot);
+    made->SetSizeDelta(c.sizeDelta);
+    made->SetAnchoredPosition(c.anchored);
+    const auto want = made->GetWorldCorners(), have = got->GetWorldCorners();
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(have[k].x, want[k].x, 1e-3f) << c.node << " corner " << k;
+      EXPECT_NEAR(have[k].y, want[k].y, 1e-3f) << c.node << " corner " << k;
+    }
+  }
+  // The corner child covers the panel's top left corner.
+  auto corner = dynamic_cast<ui::RectTransform*>(inst->GetTransform()->Find("Corner"))->GetWorldCorners();
+  auto top = panel->GetWorldCorners();
+  EXPECT_NEAR(corner[1].x, top[1].x, 1e-3f);
+  EXPECT_NEAR(corner[1].y, top[1].y, 1e-3f);
 }
 
 TEST_F(RootTest, TextTakesTheLocalisedStringWhenThereIsOne) {

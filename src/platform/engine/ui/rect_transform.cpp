@@ -134,7 +134,10 @@ void RectTransform::RestoreFields(const content::SerializedFields& fields) {
   anchorMin_ = ReadVector2(j, "anchorMin", anchorMin_);
   anchorMax_ = ReadVector2(j, "anchorMax", anchorMax_);
   pivot_ = ReadVector2(j, "pivot", pivot_);
-  anchored_ = ReadVector2(j, "anchoredPosition", anchored_);
+  // Placed by its fields alone, as one made in code: the local position it
+  // took over from the node's plain transform (under a parent already laid
+  // out) is not an anchored position; only its z stays.
+  anchored_ = ReadVector2(j, "anchoredPosition", Vector2{});
   sizeDelta_ = ReadVector2(j, "sizeDelta", sizeDelta_);
   engine::TouchSceneRevision();
 }
