@@ -52,19 +52,20 @@ int64_t CodeOf(std::string_view s) {
 
 }  // namespace
 
-EmojiManager::EmojiManager()
-    : _RecordsWatch(ResManager::Watch({.started =
-                                           [this] {
-                                             if (!_ReloadWithRecords) return;
-                                             _ReloadWithRecords = false;
-                                             InitEmoji();
-                                           },
-                                       .emptied =
-                                           [this] {
-                                             if (!sInited) return;
-                                             UnLoadEmojiRes();
-                                             _ReloadWithRecords = true;
-                                           }})) {}
+EmojiManager::EmojiManager() {
+  ResManager::RecordsWatch watch;
+  watch.emptied = [this] {
+    if (!sInited) return;
+    UnLoadEmojiRes();
+    _ReloadWithRecords = true;
+  };
+  watch.started = [this] {
+    if (!_ReloadWithRecords) return;
+    _ReloadWithRecords = false;
+    InitEmoji();
+  };
+  _RecordsWatch = ResManager::Watch(std::move(watch));
+}
 
 void EmojiManager::InitEmoji() {
   if (sInited) return;
@@ -73,7 +74,7 @@ void EmojiManager::InitEmoji() {
   if (!m) return;
   sHXMPEmojiRes = m->LoadResource(kMaterialRes);
   if (sHXMPEmojiRes && sHXMPEmojiRes->PureName())
-    sEmojiMat = engine::Handle<content::Material>(sHXMPEmojiRes->GetObject<content::Material>(*sHXMPEmojiRes->PureName()));
+    sEmojiMat = sHXMPEmojiRes->GetObject<content::Material>(*sHXMPEmojiRes->PureName());
   if (!sEmojiMat) return;
   NullableString text = m->LoadTextFlatten(kTableFile);
   if (!text) {
