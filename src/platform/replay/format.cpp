@@ -157,10 +157,11 @@ const char* DoorName(Door d) {
     case Door::LoadBatch: return "background read delivery";
     case Door::LoadProgress: return "background load progress";
     case Door::Background: return "background task";
-    case Door::GifDecode: return "GIF decode";
     case Door::LoadDone: return "background bundle open";
     case Door::Digest: return "end of the frame";
     case Door::TimeTag: return "log time tag";
+    case Door::NetPrint: return "socket service line";
+    case Door::NetClock: return "socket service clock";
   }
   return "unknown door";
 }

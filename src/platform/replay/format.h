@@ -48,11 +48,12 @@ enum class Door : uint8_t {
   LoadBatch = 26,  // which background reads one delivery handed over
   LoadProgress = 27, // a reading of a background operation's progress
   Background = 28, // a task posted from another thread without a door of its own
-  GifDecode = 29,  // a GIF decode finished
   LoadDone = 30,   // a background bundle open finished
   Digest = 31,     // what the frame produced
   TimeTag = 32,    // the log's time tag, read by a script
-  Last = 32,
+  NetPrint = 33,   // a line the socket service printed on the main thread
+  NetClock = 34,   // the socket service's clock
+  Last = 34,
 };
 // Words for messages ("wall clock", "outgoing channel frame").
 const char* DoorName(Door d);
