@@ -179,8 +179,10 @@ int ReplayHost::Start(const ReplayOptions& o, const std::string& content, const 
   std::string skipRecording;
   if (!o.replay.empty()) {
     std::string bytes, why;
-    if (!ReadWhole(o.replay, bytes)) {
-      std::fprintf(stderr, "gamehost: cannot replay %s: %s\n", o.replay.c_str(), std::strerror(errno));
+    std::error_code ec;
+    if (!fs::is_regular_file(o.replay, ec) || !ReadWhole(o.replay, bytes)) {
+      std::fprintf(stderr, "gamehost: cannot replay %s: %s\n", o.replay.c_str(),
+                   ec ? ec.message().c_str() : fs::exists(o.replay, ec) ? "not a readable file" : "No such file");
       return 2;
     }
     replay::Recording rec;
