@@ -1,6 +1,7 @@
 #include "host/replay_host.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -98,6 +99,30 @@ uint64_t HashFile(const std::string& path) {
   if (bytes.size() <= kNormalizeUpTo) bytes = replay::Normalize(bytes);
   const uint64_t h = replay::Hash64(bytes);
   return h ? h : 1;  // 0 means removed
+}
+
+// Letting go of the last reference to an inotify instance waits for the
+// kernel's grace period, some milliseconds at the end of every run. A helper
+// process, forked while the host has no thread yet, holds one and lets it go
+// after the host has ended (its pipe reads end of file), so that the host's
+// own exit does not wait.
+void HoldPastExit(int fd) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (int i = 0; i < 3; ++i) ::close(i);
+    const int lo = std::min(fd, p[0]), hi = std::max(fd, p[0]);
+    ::close_range(3, static_cast<unsigned>(lo) - 1, 0);
+    ::close_range(static_cast<unsigned>(lo) + 1, static_cast<unsigned>(hi) - 1, 0);
+    ::close_range(static_cast<unsigned>(hi) + 1, ~0u, 0);
+    for (char b;;) {
+      const ssize_t n = ::read(p[0], &b, 1);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    ::_exit(0);
+  }
+  ::close(p[0]);  // the write end stays open until the host ends
 }
 
 }  // namespace
@@ -265,7 +290,10 @@ int ReplayHost::Start(const ReplayOptions& o, const std::string& content, const 
   watch_->root = data;
   watch_->skip = {"VDXFiles/Game.log", "VDXFiles/GamePre.log"};
   if (!skipRecording.empty()) watch_->skip.insert(skipRecording);
-  if (watch_->fd >= 0) watch_->Add("", false);
+  if (watch_->fd >= 0) {
+    watch_->Add("", false);
+    HoldPastExit(watch_->fd);
+  }
   return 0;
 }
 
