@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The main job: build the host, pack the demo game, start the sample game
 # server on a loopback port and let the host play the demo against it. The
-# demo quits by itself; the exit code is the host's. Frame 30 is drawn and
-# written to build/demo-run/snapshot.png. Extra arguments go to gamehost.
+# demo plays its scripted input and, told so by a platform message, quits by
+# itself when it is done (at most 900 frames); the exit code is the host's.
+# Frame 30 is drawn and written to build/demo-run/snapshot.png. Extra
+# arguments go to gamehost. With --window a person plays instead: no script,
+# no frame limit unless --frames is given, and the demo runs until the window
+# is closed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" build
@@ -36,13 +40,20 @@ done
 webport=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$run/web.out" | head -1)
 
 # The servers' addresses come first, then the demo's pointer input: the host
-# plays its commands in order, one door for all of them.
-{ printf 'msg {"server":"127.0.0.1","port":%s}\n' "$port"
+# plays its commands in order, one door for all of them. With --window a
+# person plays: no scripted input, no frame limit, no quit of the demo's own.
+scripted=(--frames 900 --audio-out "$run/demo.wav")
+quit='msg {"quitWhenDone":true}'
+for arg in "$@"; do
+  [[ "$arg" == --window ]] && { scripted=(); quit=""; }
+done
+{ [[ -n "$quit" ]] && printf '%s\n' "$quit"
+  printf 'msg {"server":"127.0.0.1","port":%s}\n' "$port"
   printf 'msg {"gif":"http://127.0.0.1:%s/spinner.gif"}\n' "$webport"
-  cat "$root/demo/input.txt"; } > "$run/input.txt"
+  [[ -n "$quit" ]] && cat "$root/demo/input.txt"; } > "$run/input.txt"
 status=0
-"$build/src/host/gamehost" --content "$run/pkg" --data "$run/data" --frames 900 \
-  --input "$run/input.txt" --platform-out "$run/platform.out" --audio-out "$run/demo.wav" \
+"$build/src/host/gamehost" --content "$run/pkg" --data "$run/data" "${scripted[@]}" \
+  --input "$run/input.txt" --platform-out "$run/platform.out" \
   --render --snapshot-at 30 "$run/snapshot.png" "$@" < /dev/null || status=$?
 echo "--- Game.log"
 cat "$run/data/VDXFiles/Game.log"

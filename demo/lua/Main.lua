@@ -1,4 +1,5 @@
--- The demo game: boots, shows what the core offers, and quits by itself.
+-- The demo game: boots, shows what the core offers, and runs until it is
+-- closed (or, asked to, quits by itself when it is done).
 local Demo = require("demo.state")
 
 function GlobalInit()
@@ -22,11 +23,20 @@ function GlobalGMCommand(cmd)
 end
 
 function GlobalDestroy()
+  Demo.Destroy()
   print("demo: destroyed after " .. Demo.frames .. " frames")
 end
 
+-- A run that quits by itself quits; a person playing gets the fatal-error
+-- page, whose button starts the scripts again.
 function LuaErrorCatch(from)
-  print("demo: fatal error from " .. (from == Core.LuaState.ErrorFrom.Host and "host" or "lua"))
-  Engine.App.Quit()
+  local origin = from == Core.LuaState.ErrorFrom.Host and "host" or "lua"
+  if Demo.quitWhenDone then
+    print("demo: fatal error from " .. origin)
+    Engine.App.Quit()
+  else
+    GameMain.LuaState:ShowFatalErrorPage()
+    print("demo: fatal error from " .. origin .. "; the fatal-error page is up after " .. Demo.frames .. " frames")
+  end
   return true
 end

@@ -22,9 +22,18 @@ namespace host {
 
 namespace {
 
-std::string PointerLine(const char* verb, float x, float y) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%s %d %d", verb, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+// One notch of a mouse wheel scrolls as far as a finger's short flick:
+// about a list row.
+constexpr float kWheelPixelsPerNotch = 40;
+
+std::string PointerLine(const engine::render::PointerEvent& e) {
+  using K = engine::render::PointerEvent::Kind;
+  const int x = static_cast<int>(std::lround(e.x)), y = static_cast<int>(std::lround(e.y));
+  char buf[128];
+  if (e.kind == K::Wheel)
+    std::snprintf(buf, sizeof buf, "wheel %d %d %.6g", x, y, static_cast<double>(e.notches * kWheelPixelsPerNotch));
+  else
+    std::snprintf(buf, sizeof buf, "%s %d %d", e.kind == K::Down ? "down" : e.kind == K::Up ? "up" : "move", x, y);
   return buf;
 }
 
@@ -44,21 +53,22 @@ std::unique_ptr<HostRender> HostRender::Create(const RenderOptions& o, int width
   if (opt.window) {
     h->window_ = engine::render::Window::Open("gamehost", width, height);
     HostRender* self = h.get();
-    // The mouse presses, drags and releases as one finger; typing and keys
-    // go the way the host's own commands do.
+    // The mouse presses, drags and releases as one finger and its wheel
+    // scrolls; typing and keys go the way the host's own commands do.
     h->window_->SetCallbacks({
         .pointer =
             [self](const engine::render::PointerEvent& e) {
               using K = engine::render::PointerEvent::Kind;
               if (e.kind == K::Move && e.button == 0) return;  // hovering touches nothing
-              self->command_(PointerLine(e.kind == K::Down ? "down" : e.kind == K::Up ? "up" : "move", e.x, e.y));
+              self->command_(PointerLine(e));
             },
         .text = [self](const std::string& utf8) { self->command_("type " + utf8); },
         .key =
             [self](const std::string& key, bool down) {
               static const std::pair<const char*, const char*> kKeys[] = {
-                  {"Return", "enter"}, {"Backspace", "backspace"}, {"Escape", "escape"}, {"Delete", "delete"},
-                  {"Left", "left"},    {"Right", "right"},         {"Home", "home"},     {"End", "end"}};
+                  {"Return", "enter"}, {"Keypad Enter", "enter"}, {"Backspace", "backspace"},
+                  {"Escape", "escape"}, {"Delete", "delete"},     {"Left", "left"},
+                  {"Right", "right"},   {"Home", "home"},         {"End", "end"}};
               if (down)
                 for (auto [name, command] : kKeys)
                   if (key == name) self->command_(std::string("key ") + command);

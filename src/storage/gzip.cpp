@@ -470,7 +470,14 @@ bool GZip::ParseDate(const std::string& text, DateTime& out) {
   tm.tm_hour = h;
   tm.tm_min = m;
   tm.tm_sec = s;
-  out = std::chrono::system_clock::from_time_t(timegm(&tm));
+  // A date the clock cannot hold (its ticks are nanoseconds, about 1678 to
+  // 2262) is refused rather than wrapped.
+  using namespace std::chrono;
+  const std::time_t t = timegm(&tm);
+  if (t < duration_cast<seconds>(system_clock::duration::min()).count() + 1 ||
+      t > duration_cast<seconds>(system_clock::duration::max()).count() - 1)
+    return false;
+  out = system_clock::from_time_t(t);
   return true;
 }
 

@@ -1,6 +1,8 @@
 #include "ui/emoji_manager.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 #include "base/log.h"
@@ -18,29 +20,34 @@ void EmojiManager::SetRoot(EmojiManager* m) { sRoot = m; }
 
 namespace {
 
-// Length of the UTF-8 sequence that starts with `b` (1 for anything else).
-size_t SeqLen(unsigned char b) { return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1; }
-
+// A decimal number, spaces around it allowed; not NaN nor infinite.
 bool ParseFloat(std::string_view s, float& out) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   if (s.empty()) return false;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size();
+  return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
 }
 
-// The code point between the first and last character, or -1.
-int32_t CodeOf(std::string_view s) {
-  if (s.empty()) return -1;
-  size_t first = std::min(SeqLen(static_cast<unsigned char>(s[0])), s.size());
-  size_t last = s.size() - 1;
-  while (last > 0 && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80) --last;
-  if (last < first) return -1;
-  std::string_view hex = s.substr(first, last - first);
-  uint32_t v = 0;
-  auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), v, 16);
-  if (hex.empty() || ec != std::errc() || end != hex.data() + hex.size() || v > 0x10FFFF) return -1;
-  return static_cast<int32_t>(v);
+constexpr int64_t kNotACode = -1;
+constexpr int64_t kPastUnicode = 0x110000;  // any value beyond the last code point
+
+// The value of a code string: the hexadecimal digits between its first and
+// last character; kNotACode when it is not of that form, kPastUnicode for
+// any value above U+10FFFF.
+int64_t CodeOf(std::string_view s) {
+  if (s.empty()) return kNotACode;
+  const size_t first = DecodeUtf8At(s, 0).size;
+  size_t last = first;  // start of the last character
+  for (size_t i = first; i < s.size(); i += DecodeUtf8At(s, i).size) last = i;
+  if (last <= first) return kNotACode;
+  int64_t v = 0;
+  for (char c : s.substr(first, last - first)) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return kNotACode;
+    v = std::min(v * 16 + d, kPastUnicode);
+  }
+  return v;
 }
 
 }  // namespace
@@ -72,8 +79,6 @@ void EmojiManager::UnLoadEmojiRes() {
   sEmojiConvertedDic.clear();
 }
 
-int32_t EmojiManager::ParseCode(std::string_view codeStr) { return CodeOf(codeStr); }
-
 int EmojiManager::LoadTable(std::string_view text, const std::string& fileName) {
   int added = 0;
   int lineNo = 0;
@@ -96,15 +101,16 @@ int EmojiManager::LoadTable(std::string_view text, const std::string& fileName) 
       return added;
     };
     if (cols.size() < 7) return fail("fewer than seven columns");
-    EmojiInfo info;
-    info.codeStr = std::string(cols[0]);
-    info.keyemoji = CodeOf(cols[0]);
-    if (info.keyemoji < 0) return fail("bad code " + info.codeStr);
-    if (!ParseFloat(cols[3], info.x) || !ParseFloat(cols[4], info.y) || !ParseFloat(cols[5], info.size))
-      return fail("bad number");
-    info.pathkey = std::string(cols[6].substr(0, cols[6].find('.')));
-    if (sEmojiConvertedDic.count(info.keyemoji)) return fail("repeated code " + info.codeStr);
-    sEmojiConvertedDic.emplace(info.keyemoji, std::move(info));
+    auto info = std::make_shared<EmojiInfo>();
+    info->codeStr = std::string(cols[0]);
+    const int64_t code = CodeOf(cols[0]);
+    if (code < 0 || code >= kPastUnicode) return fail("bad code " + info->codeStr);
+    info->keyemoji = static_cast<int32_t>(code);
+    for (auto [col, out] : {std::pair{3, &info->x}, {4, &info->y}, {5, &info->size}})
+      if (!ParseFloat(cols[col], *out)) return fail("bad number " + std::string(cols[col]));
+    info->pathkey = std::string(cols[6].substr(0, cols[6].find('.')));
+    if (sEmojiConvertedDic.count(info->keyemoji)) return fail("repeated code " + info->codeStr);
+    sEmojiConvertedDic.emplace(info->keyemoji, std::move(info));
     ++added;
   }
   return added;
@@ -112,60 +118,37 @@ int EmojiManager::LoadTable(std::string_view text, const std::string& fileName) 
 
 const EmojiInfo* EmojiManager::GetEmoji(int32_t code) const {
   auto it = sEmojiConvertedDic.find(code);
-  return it == sEmojiConvertedDic.end() ? nullptr : &it->second;
+  return it == sEmojiConvertedDic.end() ? nullptr : it->second.get();
 }
 
 const EmojiInfo* EmojiManager::GetEmoji(const std::string& codeStr) const {
-  int32_t code = CodeOf(codeStr);
+  const int64_t code = CodeOf(codeStr);
   if (code < 0) throw std::invalid_argument("EmojiManager.GetEmoji: not a code string: " + codeStr);
-  return GetEmoji(code);
+  return code < kPastUnicode ? GetEmoji(static_cast<int32_t>(code)) : nullptr;
 }
 
+// The scan reads the text with the decoder the layout uses, so that each
+// character it counts is one the generator lays out: an ill-formed subpart is
+// written to the display string as the U+FFFD the generator would make of it.
 std::vector<EmojiIndex> EmojiManager::GetEmojiList(const NullableString& str, std::string& emojiText) const {
   emojiText.clear();
   std::vector<EmojiIndex> result;
   if (!str || str->empty()) return result;
-  const auto* b = reinterpret_cast<const unsigned char*>(str->data());
-  const size_t n = str->size();
+  std::string_view s = *str;
   std::string& out = emojiText;
-  out.reserve(n);
+  out.reserve(s.size());
   int32_t units = 0;  // length of the output in UTF-16 code units
-  size_t p = 0;
-  while (p < n) {
-    const unsigned char lead = b[p];
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++units;
-      ++p;
-      continue;
-    }
-    if ((lead & 0xC0) != 0xC0) {  // a stray continuation byte
-      ++p;
-      continue;
-    }
-    size_t len = 2;
-    for (int bit = 5; bit >= 0 && ((lead >> bit) & 1); --bit) ++len;
-    uint64_t cp = lead & (0x1Fu >> (len - 2));
-    size_t k = 1;
-    for (; k < len && p + k < n && (b[p + k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (b[p + k] & 0x3F);
-    if (k < len) {  // broken (or cut off by the end): dropped, scanning goes on at the offending byte
-      p += k;
-      continue;
-    }
-    p += len;
-    if (len > 4 || cp > 0x10FFFF) {  // longer than UTF-8 allows: not a character
-      AppendUtf8(out, 0xFFFD);
-      ++units;
-      continue;
-    }
-    if (cp == 0) continue;
-    if (const EmojiInfo* info = GetEmoji(static_cast<int32_t>(cp))) {
-      result.emplace_back(units, *info);
+  for (size_t p = 0; p < s.size();) {
+    const Utf8Char c = DecodeUtf8At(s, p);
+    p += c.size;
+    auto it = c.cp < 0x80 ? sEmojiConvertedDic.end() : sEmojiConvertedDic.find(static_cast<int32_t>(c.cp));
+    if (it != sEmojiConvertedDic.end()) {
+      result.emplace_back(units, it->second);
       AppendUtf8(out, kPlaceholder);
       ++units;
     } else {
-      AppendUtf8(out, static_cast<char32_t>(cp));
-      units += cp >= 0x10000 ? 2 : 1;
+      AppendUtf8(out, c.cp);
+      units += c.cp >= 0x10000 ? 2 : 1;
     }
   }
   return result;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,11 +28,13 @@ struct EmojiInfo {
 
 // One emoji found in a string: `index` is the placeholder's position in the
 // display string (UTF-16 code units) until mesh building turns it into the
-// number of the quad that draws it.
+// number of the quad that draws it. It refers to the table's row (which it
+// keeps alive), so a scan copies no row.
 struct EmojiIndex {
-  EmojiIndex(int32_t index, EmojiInfo emojiInfo) : index(index), emojiInfo(std::move(emojiInfo)) {}
+  EmojiIndex(int32_t index, std::shared_ptr<const EmojiInfo> emojiInfo)
+      : index(index), emojiInfo(std::move(emojiInfo)) {}
   int32_t index;
-  EmojiInfo emojiInfo;
+  std::shared_ptr<const EmojiInfo> emojiInfo;
 };
 
 class EmojiManager {
@@ -52,23 +55,23 @@ class EmojiManager {
   void UnLoadEmojiRes();
 
   const EmojiInfo* GetEmoji(int32_t code) const;
-  // A code string of the table's form: one delimiter, hexadecimal, one
-  // delimiter. Throws std::invalid_argument for anything else.
+  // A code string of the table's form: one delimiter, hexadecimal digits, one
+  // delimiter (a code no table can hold, such as "<110000>", finds nothing).
+  // Throws std::invalid_argument for anything else.
   const EmojiInfo* GetEmoji(const std::string& codeStr) const;
   // The emoji of `str` that the table has, in text order; `emojiText` gets
   // the display string, each of them replaced by the placeholder.
   std::vector<EmojiIndex> GetEmojiList(const NullableString& str, std::string& emojiText) const;
   content::Material* GetMat() const { return sEmojiMat; }
 
-  // Adds the rows of a table text to the dictionary. A malformed row is
+  // Adds the rows of a table text to the dictionary. A malformed row (a code
+  // past U+10FFFF, a number that does not parse or is not finite, ...) is
   // logged with `fileName` and its line number and ends the reading; the rows
   // before it stay. Returns the number of rows added.
   int LoadTable(std::string_view text, const std::string& fileName);
-  // The code point of a code string, as GetEmoji(string) reads it.
-  static int32_t ParseCode(std::string_view codeStr);
 
   bool sInited = false;
-  std::unordered_map<int32_t, EmojiInfo> sEmojiConvertedDic;
+  std::unordered_map<int32_t, std::shared_ptr<const EmojiInfo>> sEmojiConvertedDic;
   content::Material* sEmojiMat = nullptr;  // owned by sHXMPEmojiRes
   ResRef sHXMPEmojiRes;
 };

@@ -69,8 +69,8 @@ void BuildEmojiMesh(std::span<const V> verts, const std::vector<EmojiIndex>& emo
   for (size_t q = 0; q * 4 + 3 < verts.size(); ++q) {
     while (e < emojis.size() && (emojis[e].index < 0 || static_cast<size_t>(emojis[e].index) < q)) ++e;
     const V* glyph = verts.data() + q * 4;
-    if (e < emojis.size() && static_cast<size_t>(emojis[e].index) == q) {
-      temp = MakeEmojiQuad(glyph, emojis[e].emojiInfo, u);
+    if (e < emojis.size() && static_cast<size_t>(emojis[e].index) == q && emojis[e].emojiInfo) {
+      temp = MakeEmojiQuad(glyph, *emojis[e].emojiInfo, u);
       ++e;
     } else {
       for (size_t i = 0; i < 4; ++i) {

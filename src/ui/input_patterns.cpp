@@ -7,8 +7,15 @@
 
 namespace Core {
 
+// Each match may run this many steps of the regex engine (a step is some
+// thousands of its operations). A one-character subject needs a handful; a
+// pattern that backtracks without end stops here instead of freezing the frame.
+// Steps are counted, not timed, so the outcome is the same on every run.
+constexpr int32_t kMatchSteps = 20;
+
 struct InputPatternFilter::Compiled {
   std::unique_ptr<icu::RegexMatcher> matcher;  // null: the pattern does not compile
+  bool failureLogged = false;                  // a match ran out of steps (or failed) before
 };
 
 const std::vector<std::string>& InputPatternFilter::DefaultPatterns() {
@@ -43,16 +50,26 @@ bool InputPatternFilter::Refuses(char16_t ch) {
       UErrorCode status = U_ZERO_ERROR;
       std::unique_ptr<icu::RegexMatcher> m(
           new icu::RegexMatcher(icu::UnicodeString::fromUTF8(_Patten[i]), 0, status));
+      if (U_SUCCESS(status)) m->setTimeLimit(kMatchSteps, status);
       if (U_SUCCESS(status)) _Compiled[i]->matcher = std::move(m);
       else
         Log::ErrorLog("Input pattern {0} does not compile ({1}); every character is refused while it is listed",
                       _Patten[i], u_errorName(status));
     }
-    icu::RegexMatcher* m = _Compiled[i]->matcher.get();
-    if (!m) return true;
+    Compiled& c = *_Compiled[i];
+    if (!c.matcher) return true;
     UErrorCode status = U_ZERO_ERROR;
-    m->reset(one);
-    if (m->find(0, status) && U_SUCCESS(status)) return true;
+    c.matcher->reset(one);
+    const bool found = c.matcher->find(0, status);
+    if (U_FAILURE(status)) {
+      // Out of steps (or of stack): the character is refused, as by a match.
+      if (!c.failureLogged)
+        Log::ErrorLog("Input pattern {0} did not finish ({1}); the character is refused", _Patten[i],
+                      u_errorName(status));
+      c.failureLogged = true;
+      return true;
+    }
+    if (found) return true;
   }
   return false;
 }

@@ -29,7 +29,9 @@ class InputPatternFilter {
 
   // The validation hook: `ch` when no pattern matches it, else u'\0' (the
   // field drops it). A pattern that does not compile refuses every character
-  // while it is in the list and is logged once, when first used.
+  // while it is in the list and is logged once, when first used. A match runs
+  // within a step limit: one that does not finish refuses the character, and
+  // the pattern is logged the first time.
   char16_t Validate(std::u16string_view text, int charIndex, char16_t ch);
   // The same test on its own.
   bool Refuses(char16_t ch);

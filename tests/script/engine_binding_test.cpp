@@ -195,3 +195,27 @@ TEST_F(ImmediateBindingTest, ScriptsDrawLinesAndLabelsAndReadTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+class UIBindingTest : public scripttest::LuaTest {};
+
+TEST_F(UIBindingTest, WorldSpaceCanvasAndCameraViewportFromLua) {
+  Run(R"lua(
+    local cam = Engine.SceneObject("Eye"):AddComponent(Engine.Camera)
+    cam.Rect = Engine.Rect(0.5, 0, 0.5, 1)
+    assert(cam.PixelWidth == 640 and cam.PixelHeight == 720 and cam.PixelRect.x == 640)
+    local go = Engine.SceneObject("Sign")
+    go:AddComponent(Engine.RectTransform)
+    local canvas = go:AddComponent(Engine.Canvas)
+    assert(canvas.RenderMode == Engine.Canvas.RenderMode.ScreenSpaceOverlay and canvas.EventCamera == nil)
+    canvas.RenderMode = Engine.Canvas.RenderMode.WorldSpace
+    assert(canvas.WorldCamera == nil)
+    canvas.WorldCamera = cam
+    assert(canvas.WorldCamera == cam and canvas.EventCamera == cam)
+  )lua");
+  const std::string err = ErrorOf("Engine.SceneObject.Find('Sign'):GetComponent(Engine.Canvas).RenderMode = 2");
+  EXPECT_NE(err.find("RenderMode is 0 to 1"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -76,6 +76,8 @@ TEST_F(GZipTest, ContainerLayoutAndTheGzipTool) {
   Core::DateTime parsed;
   ASSERT_TRUE(GZip::ParseDate(m[1].str(), parsed));
   EXPECT_EQ(GZip::FormatDate(parsed), m[1].str());
+  for (const char* far : {"5417-01-02 03:04:05", "1200-01-01 00:00:00"})
+    EXPECT_FALSE(GZip::ParseDate(far, parsed)) << far << ": beyond the clock's range";
 
   // The archive is exactly the container, for the real tool.
   ASSERT_EQ(Shell("gzip -dc '" + r.ZipFile + "' > '" + (dir_ / "tool.out") + "'"), 0);

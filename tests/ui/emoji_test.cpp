@@ -41,7 +41,11 @@ TEST_F(EmojiScanTest, TableRowsAndTheirFields) {
   EXPECT_EQ(m.GetEmoji("[2764]"), m.GetEmoji(0x2764));
   EXPECT_EQ(m.GetEmoji("\"1F600\""), grin);  // any delimiter, either case of hex
   EXPECT_EQ(m.GetEmoji(0x1F601), nullptr);
-  for (const char* bad : {"", "x", "[]", "[zz]", "[-1]", "[110000]"}) EXPECT_THROW(m.GetEmoji(std::string(bad)), std::invalid_argument) << bad;
+  // A code of the table's form that no row holds finds nothing, however large.
+  for (const char* none : {"[1f601]", "<110000>", "<FFFFFFFF>", "[123456789abcdef0123456789]", "口10口"})
+    EXPECT_EQ(m.GetEmoji(std::string(none)), nullptr) << none;
+  for (const char* bad : {"", "x", "[]", "[zz]", "[-1]", "[ 1]", "[0x1]", "口口"})
+    EXPECT_THROW(m.GetEmoji(std::string(bad)), std::invalid_argument) << bad;
 }
 
 TEST_F(EmojiScanTest, MalformedRowIsLoggedWithFileAndLineAndEarlierRowsStay) {
@@ -50,8 +54,13 @@ TEST_F(EmojiScanTest, MalformedRowIsLoggedWithFileAndLineAndEarlierRowsStay) {
     const char* why;
   } cases[] = {
       {"[1f601]\ta\tb\t0\t0\t0.1", "fewer than seven columns"},
-      {"[1f601]\ta\tb\t0\tx\t0.1\tf.png", "bad number"},
-      {"[1g]\ta\tb\t0\t0\t0.1\tf.png", "bad code"},
+      {"[1f601]\ta\tb\t0\tx\t0.1\tf.png", "bad number x"},
+      {"[1f601]\ta\tb\tnan\t0\t0.1\tf.png", "bad number nan"},
+      {"[1f601]\ta\tb\t0\tinf\t0.1\tf.png", "bad number inf"},
+      {"[1f601]\ta\tb\t0\t0\t-infinity\tf.png", "bad number -infinity"},
+      {"[1f601]\ta\tb\t0\t0\t1e39\tf.png", "bad number 1e39"},  // past float range
+      {"[1g]\ta\tb\t0\t0\t0.1\tf.png", "bad code [1g]"},
+      {"[110000]\ta\tb\t0\t0\t0.1\tf.png", "bad code [110000]"},
       {"[1f600]\ta\tb\t0\t0\t0.1\tf.png", "repeated code"},
   };
   for (const Case& c : cases) {
@@ -79,12 +88,14 @@ TEST(EmojiTest, ScanReplacesTableEmojiAndCountsUtf16Units) {
       {"a\U0001F601b", "a\U0001F601b", {}},                              // not in the table
       {"\U0001F601\u4E2D\U0001F600\u2764", "\U0001F601\u4E2D\u53E3\u53E3", {3, 4}},  // a pair counts two
       {"\U0001F600\uFE0F", "\u53E3\uFE0F", {0}},                         // members of a sequence on their own
-      {"a\xF0\x9F\x98" "b", "ab", {}},                                    // broken: resumes at the offending byte
-      {"a\xF0\x9F\x98\xF0\x9F\x98\x80", "a\u53E3", {1}},
-      {"\x80\xBFx", "x", {}},                                            // stray continuation bytes
-      {"x\xE4\xB8", "x", {}},                                            // cut off by the end
-      {"\xC0\x80y", "y", {}},                                            // a zero code point is dropped
-      {"\xFF\x80\x80\x80\x80\x80\x80\x80z", "\uFFFD" "z", {}},            // longer than UTF-8 allows
+      // Ill-formed UTF-8: one U+FFFD per maximal subpart, as the layout reads it.
+      {"a\xF0\x9F\x98" "b", "a\uFFFD" "b", {}},                            // broken: resumes at the offending byte
+      {"a\xF0\x9F\x98\xF0\x9F\x98\x80", "a\uFFFD\u53E3", {2}},
+      {"\x80\xBFx", "\uFFFD\uFFFDx", {}},                                  // stray continuation bytes
+      {"x\xE4\xB8", "x\uFFFD", {}},                                       // cut off by the end
+      {"\xC0\x80y", "\uFFFD\uFFFDy", {}},                                  // overlong
+      {"\xED\xA0\x80" "ab\U0001F600", "\uFFFD\uFFFD\uFFFDab\u53E3", {5}},     // an encoded surrogate
+      {"\xF4\x90\x80\x80z", "\uFFFD\uFFFD\uFFFD\uFFFDz", {}},               // past U+10FFFF
   };
   for (const Case& c : cases) {
     std::string display = "stale";
@@ -95,7 +106,8 @@ TEST(EmojiTest, ScanReplacesTableEmojiAndCountsUtf16Units) {
   std::string display;
   auto list = m.GetEmojiList("a\U0001F600b", display);
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].emojiInfo.codeStr, "[1f600]");
+  // The entry is the table's row itself, not a copy of it.
+  EXPECT_EQ(list[0].emojiInfo.get(), m.GetEmoji(0x1F600));
 }
 
 // The material resource and the table through the resource manager.
@@ -167,7 +179,6 @@ void Glyph(std::vector<Vert>& v, float x, float y, float w, float h, int color) 
 }
 
 TEST(EmojiMeshTest, QuadNumbersSkipZeroWidthCharacters) {
-  Core::EmojiInfo info;
   struct Case {
     std::vector<float> advances;
     std::vector<int> positions, expected;
@@ -180,7 +191,7 @@ TEST(EmojiMeshTest, QuadNumbersSkipZeroWidthCharacters) {
   };
   for (const Case& c : cases) {
     std::vector<EmojiIndex> list;
-    for (int p : c.positions) list.emplace_back(p, info);
+    for (int p : c.positions) list.emplace_back(p, std::make_shared<Core::EmojiInfo>());
     Core::NumberEmojiQuads(c.advances, list);
     EXPECT_EQ(Indices(list), c.expected);
   }

@@ -60,4 +60,21 @@ TEST_F(BadPatternTest, RefusesEveryCharacterWhileListedAndIsLoggedOnce) {
   EXPECT_EQ(Type(f, u"xyz"), u"xyz");
 }
 
+TEST_F(BadPatternTest, MatchThatRunsOutOfStepsRefusesTheCharacterAndIsLoggedOnce) {
+  InputPatternFilter f;
+  f.ClearPatterns("");
+  const std::string slow = "(?:a{0,100000}){0,100000}b";  // backtracks for minutes on an "a"
+  f.AddPatterns(slow);
+  EXPECT_EQ(Type(f, u"axa"), u"x");
+  EXPECT_EQ(uitest::LogCount("Input pattern " + slow + " did not finish (U_REGEX_TIME_OUT)"), 1);
+  // An earlier pattern that matches decides before it runs; listed anew it is logged anew.
+  f.ClearPatterns("");
+  f.AddPatterns("[x]");
+  f.AddPatterns(slow);
+  EXPECT_EQ(f.Validate(u"", 0, u'x'), u'\0');
+  EXPECT_EQ(uitest::LogCount("Input pattern " + slow + " did not finish"), 1);
+  EXPECT_EQ(f.Validate(u"", 0, u'a'), u'\0');
+  EXPECT_EQ(uitest::LogCount("Input pattern " + slow + " did not finish"), 2);
+}
+
 }  // namespace

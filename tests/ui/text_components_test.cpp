@@ -87,6 +87,10 @@ TEST_F(TextComponentsTest, EmojiQuadsReplaceTheirPlaceholdersInTheTextMesh) {
       {"a\U0001F600b", "a口b", 3, 1},
       {"a \U0001F600", "a 口", 2, 1},        // the space draws no quad
       {"a\u200B\U0001F600", "a\u200B口", 2, 1},  // nor does a zero-width space
+      // Ill-formed UTF-8 is read as the layout reads it: an encoded surrogate
+      // is three U+FFFD, each drawn, so the emoji is the sixth quad.
+      {"\xED\xA0\x80" "ab\U0001F600cd", "\uFFFD\uFFFD\uFFFDab口cd", 8, 5},
+      {"\xE2\x82" "a\U0001F600", "\uFFFDa口", 3, 2},
   };
   for (const Case& c : cases) {
     auto* t = Add<Core::EmojiText>("Emoji", {0, 0}, {400, 100});

@@ -37,8 +37,9 @@ TEST(TrieTest, FirstListedWordThatOccursIsMasked) {
   for (const Case& c : cases) {
     Trie t = WithWords(c.words);
     EXPECT_EQ(t.Filter(std::u16string_view(c.text)), c.expected) << Core::Utf16ToUtf8(c.text);
-    // The UTF-8 form the scripts use gives the same.
-    EXPECT_EQ(t.Filter(Core::NullableString(Core::Utf16ToUtf8(c.text))), Core::Utf16ToUtf8(c.expected));
+    // The UTF-8 form the scripts use gives the same (a lone surrogate in its three-byte form).
+    const auto units = Core::LoneSurrogates::Keep;
+    EXPECT_EQ(t.Filter(Core::NullableString(Core::Utf16ToUtf8(c.text, units))), Core::Utf16ToUtf8(c.expected, units));
   }
 }
 

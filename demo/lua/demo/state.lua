@@ -1,7 +1,13 @@
 -- The demo's state and steps.
--- It waits for the server's answers for at most `patience` seconds.
-local M = { frames = 0, patience = 60, received = 0, connected = false }
+-- It runs until it is closed. Asked to quit when done (the platform message
+-- {"quitWhenDone":true}, as the main job sends), it quits once it has its
+-- server's answers and has run `minFrames` frames, or gives up waiting after
+-- `patience` seconds. What the platform said is kept in the runtime store,
+-- which outlives a restart of the scripts.
+local M = { frames = 0, patience = 60, received = 0, connected = false, quitWhenDone = false }
 local TextUI = require("demo.text_ui")
+local Hud = require("demo.hud")
+local Scene = require("demo.scene")
 
 local OP_ECHO, OP_PUSH, OP_PUSHED = 1001, 9001, 9100
 
@@ -17,34 +23,63 @@ function M.Boot()
 
   local store = GameMain.RuntimeStore
   store:SetInt("boots", store:GetInt("boots", 0) + 1)
+  M.quitWhenDone = store:GetInt("demo.quitWhenDone", 0) == 1
 
-  local node = Engine.SceneObject("DemoRoot")
+  local node = Scene.Own(Engine.SceneObject("DemoRoot"))
   node.Transform.LocalPosition = Engine.Vector3(1, 2, 3)
   say("scene object %s at %s", node.Name, tostring(node.Transform.LocalPosition.y))
   M.node = node
 
   M.Content()
   M.Battle()
-  require("demo.scene").Build()
+  Scene.Build()
   require("demo.ui_list").Start(M)
+  if store:GetInt("boots", 0) > 1 then
+    Hud.Status(string.format("Started again (boot %d).", store:GetInt("boots", 0)))
+  end
 
   local net = GameMain.NetworkManager
   net:Start(1)
   net.OnConnectSuccess = function(channel)
     M.connected = true
+    Hud.Connection("connected", M.server)
     say("connected on channel %d", channel)
     net:SendSerializedMsg(OP_ECHO, "hello server", 0, channel)
     net:SendSerializedMsg(OP_PUSH, "3;8", 0, channel)
   end
-  net.OnConnectFailed = function(ec, channel) say("connect failed on channel %d, ec=%d", channel, ec) end
-  net.OnConnectLost = function(ec, channel) say("connection lost on channel %d, ec=%d", channel, ec) end
+  net.OnConnectFailed = function(ec, channel)
+    Hud.Connection("failed", M.server)
+    say("connect failed on channel %d, ec=%d", channel, ec)
+  end
+  net.OnConnectLost = function(ec, channel)
+    say("connection lost on channel %d, ec=%d", channel, ec)
+    -- (after a restart, the close of the former run's connection comes first)
+    if M.connected then Hud.Connection("lost", M.server) end
+    M.connected = false
+  end
+  local server = store:GetString("demo.server", nil)
+  if server then M.Connect(server) end
+end
+
+function M.Connect(server)
+  M.server = server
+  Hud.Connection("connecting", server)
+  local host, port = server:match("^(.*):(%d+)$")
+  GameMain.NetworkManager:Connect(host, tonumber(port), 0)
+end
+
+-- The scripts stop (the game quits, or restarts after the fatal-error
+-- page): the connection closes and the demo's objects go.
+function M.Destroy()
+  if GameMain.NetworkManager:IsConnect(0) then GameMain.NetworkManager:DisConnect(0) end
+  Scene.TakeDown()
 end
 
 -- A text file, a bundle and an instance of its template from the package.
 function M.Content()
   local res = GameMain.ResManager
   say("motd: %s", (res:LoadTextFlatten("motd.txt") or "?"):gsub("%s+$", ""))
-  local hero = res:CreateFromPrefab("demo/Hero")
+  local hero = Scene.Own(res:CreateFromPrefab("demo/Hero"))
   local prefab = hero:GetComponent(Core.RRPrefab)
   local weapon = prefab.Variables:Get(0)
   say("template %s instantiated as %s; its %s is %s at height %.1f", prefab.PrefabName, hero.Name, weapon.Name,
@@ -86,7 +121,12 @@ function M.PlatformMessage(msg)
   local host, port = msg:match('"server"%s*:%s*"([^"]+)".-"port"%s*:%s*(%d+)')
   if host then
     say("platform says: game server at %s:%s", host, port)
-    GameMain.NetworkManager:Connect(host, tonumber(port), 0)
+    GameMain.RuntimeStore:SetString("demo.server", host .. ":" .. port)
+    M.Connect(host .. ":" .. port)
+  elseif msg:match('"quitWhenDone"%s*:%s*true') then
+    say("platform says: quit when done")
+    GameMain.RuntimeStore:SetInt("demo.quitWhenDone", 1)
+    M.quitWhenDone = true
   else
     say("platform message: %s", msg)
   end
@@ -107,6 +147,7 @@ function M.Update(dt)
   M.frames = M.frames + 1
   if M.frames == 1 then TextUI.Show() end  -- the emoji table and the word list load after the boot
   GameMain.NetworkManager:OnUpdate(32)
+  if not M.quitWhenDone then return end
   local done = M.connected and M.received >= 4 and M.frames >= (M.minFrames or 30)
   if done or Engine.Time.RealTime > M.patience then
     say("quitting after %d frames, %d packets%s", M.frames, M.received, done and "" or " (gave up waiting)")

@@ -1,56 +1,50 @@
--- Text on screen: an emoji text, a name field that refuses emoji, and a chat
--- line with its sensitive words masked.
+-- Text on screen, in the layout's chat panel: an emoji text, a chat line
+-- with its sensitive words masked, and a name field that refuses emoji.
+local Layout = require("demo.layout")
+local Hud = require("demo.hud")
 local M = {}
+
+local C = Engine.Color
 
 local function say(...)
   print("demo: " .. string.format(...))
 end
 
-local function rect(name, parent, x, y, w, h)
-  local obj = Engine.SceneObject(name)
-  local rt = obj:AddComponent(Engine.RectTransform)
-  if parent then rt:SetParent(parent, false) end
-  rt.AnchorMin = Engine.Vector2(0, 0)
-  rt.AnchorMax = Engine.Vector2(0, 0)
-  rt.Pivot = Engine.Vector2(0, 0)
-  rt.SizeDelta = Engine.Vector2(w, h)
-  rt.AnchoredPosition = Engine.Vector2(x, y)
-  return obj, rt
-end
-
 function M.Show()
-  local canvasObj, canvas = rect("TextCanvas", nil, 0, 0, 0, 0)
-  canvasObj:AddComponent(Engine.Canvas)
+  local area = Layout.Panel("Chat", "Chat")
 
-  local emojiObj = rect("EmojiLabel", canvas, 40, 600, 600, 60)
-  local label = emojiObj:AddComponent(Core.EmojiText)
-  label.FontSize = 28
+  local emojiBox = Layout.Box("EmojiLabel", area, { 0, 1, 1, 1, 14, -50, -14, -10 })
+  local label = emojiBox.SceneObject:AddComponent(Core.EmojiText)
+  label.FontSize = 22
+  label.Alignment = Engine.TextAnchor.MiddleLeft
   label.Text = "Hello \u{1F600} world \u{2764}"
   local quads = label.Mesh.VertexCount // 4
   say("emoji text '%s' shows '%s' in %d quads", label.Text, label.DisplayText, quads)
 
-  -- The name field: a background to tap, a label and a placeholder.
-  local fieldObj, field = rect("NameField", canvas, 540, 280, 200, 40)
-  fieldObj:AddComponent(Engine.Image)
-  local input = fieldObj:AddComponent(Core.InputDelEmoji)
-  local textObj = rect("NameText", field, 0, 0, 200, 40)
-  local text = textObj:AddComponent(Engine.Text)
-  text.RaycastTarget = false
-  text.FontSize, text.Color = 24, Engine.Color(0.1, 0.1, 0.15, 1)
-  local hintObj = rect("NameHint", field, 0, 0, 200, 40)
-  local hint = hintObj:AddComponent(Engine.Text)
-  hint.RaycastTarget = false
-  hint.Text = "Your name"
-  hint.FontSize, hint.Color, hint.FontStyle = 24, Engine.Color(0.5, 0.5, 0.55, 1), Engine.FontStyle.Italic
-  input.TextComponent = text
-  input.Placeholder = hint
-  input.CharacterLimit = 12
-  input.OnValueChanged:AddListener(function(v) say("name field now '%s' (%d patterns)", v, #input.patten) end)
-
   local trie = GameMain.Trie
   local line = "you idiot, 坏蛋!"
   local once = trie:Filter(line)
-  say("chat line '%s' is shown as '%s', then '%s'", line, once, trie:Filter(once))
+  local twice = trie:Filter(once)
+  say("chat line '%s' is shown as '%s', then '%s'", line, once, twice)
+  Layout.Label("ChatLine", area, { text = twice, size = 22, box = { 0, 1, 1, 1, 14, -86, -14, -50 } })
+
+  -- The name field: a caption, a background to tap, a label and a placeholder.
+  local row = Layout.Box("NameRow", area, { 0, 0, 1, 0, 14, 14, -14, 56 })
+  Layout.Label("NameCaption", row, { text = "Name", size = 20, color = Layout.colors.dim,
+                                     box = { 0, 0, 0, 1, 0, 0, 70, 0 } })
+  local field = Layout.Box("NameField", row, { 0, 0, 1, 1, 76, 0, 0, 0 }, C(0.93, 0.94, 0.96, 1))
+  local input = field.SceneObject:AddComponent(Core.InputDelEmoji)
+  local text = Layout.Label("NameText", field, { size = 22, color = C(0.1, 0.1, 0.15, 1),
+                                                 box = { 0, 0, 1, 1, 10, 0, -10, 0 } })
+  local hint = Layout.Label("NameHint", field, { text = "Your name", size = 22, color = C(0.5, 0.5, 0.55, 1),
+                                                 style = Engine.FontStyle.Italic, box = { 0, 0, 1, 1, 10, 0, -10, 0 } })
+  input.TextComponent = text
+  input.Placeholder = hint
+  input.CharacterLimit = 12
+  input.OnValueChanged:AddListener(function(v)
+    say("name field now '%s' (%d patterns)", v, #input.patten)
+    Hud.Status(string.format("Your name: %s", v))
+  end)
 end
 
 return M

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/engine/runtime.h"
 
 namespace engine {
@@ -47,16 +49,37 @@ void Camera::OnEnable() {
 
 void Camera::OnDisable() { std::erase(EnabledCameras(), this); }
 
-int Camera::PixelWidth() const { return Runtime::Current() ? Runtime::Current()->ScreenWidth() : 1; }
-int Camera::PixelHeight() const { return Runtime::Current() ? Runtime::Current()->ScreenHeight() : 1; }
+Rect Camera::ViewportPixels(Rect f, int width, int height) {
+  auto px = [](float v, int size) { return std::clamp(static_cast<int>(std::lround(v * size)), 0, size); };
+  const int x = px(f.xMin(), width), y = px(f.yMin(), height);
+  return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(px(f.xMax(), width) - x),
+          static_cast<float>(px(f.yMax(), height) - y)};
+}
+
+Rect Camera::PixelRect() const {
+  Runtime* rt = Runtime::Current();
+  return ViewportPixels(viewport_, rt ? rt->ScreenWidth() : 1, rt ? rt->ScreenHeight() : 1);
+}
+
+int Camera::PixelWidth() const { return std::max(1, static_cast<int>(PixelRect().width)); }
+int Camera::PixelHeight() const { return std::max(1, static_cast<int>(PixelRect().height)); }
 float Camera::Aspect() const { return static_cast<float>(PixelWidth()) / static_cast<float>(PixelHeight()); }
+
+namespace {
+// A screen point in the viewport's normalised coordinates (-1 to 1 across it).
+Vector2 ToViewport(const Camera& c, Vector3 screen) {
+  const Rect px = c.PixelRect();
+  return {2 * (screen.x - px.x) / static_cast<float>(c.PixelWidth()) - 1,
+          2 * (screen.y - px.y) / static_cast<float>(c.PixelHeight()) - 1};
+}
+}  // namespace
 
 Ray Camera::ScreenPointToRay(Vector3 screen) const {
   Transform* t = GetTransform();
   Vector3 pos = t ? t->Position() : Vector3{};
   Quaternion rot = t ? t->Rotation() : Quaternion{};
-  float nx = 2 * screen.x / static_cast<float>(PixelWidth()) - 1;
-  float ny = 2 * screen.y / static_cast<float>(PixelHeight()) - 1;
+  const Vector2 v = ToViewport(*this, screen);
+  const float nx = v.x, ny = v.y;
   Ray r;
   if (orthographic_) {
     r.origin = pos + rot * Vector3{nx * orthoSize_ * Aspect(), ny * orthoSize_, near_};
@@ -75,6 +98,7 @@ Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
   Vector3 pos = t ? t->Position() : Vector3{};
   Quaternion rot = t ? t->Rotation() : Quaternion{};
   Vector3 p = rot.Inverse() * (world - pos);
+  const Rect px = PixelRect();
   float w = static_cast<float>(PixelWidth()), h = static_cast<float>(PixelHeight());
   float nx, ny;
   if (orthographic_) {
@@ -86,15 +110,15 @@ Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
     nx = p.x / (z * th * Aspect());
     ny = p.y / (z * th);
   }
-  return {(nx + 1) * 0.5f * w, (ny + 1) * 0.5f * h, p.z};
+  return {px.x + (nx + 1) * 0.5f * w, px.y + (ny + 1) * 0.5f * h, p.z};
 }
 
 Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {
   Transform* t = GetTransform();
   Vector3 pos = t ? t->Position() : Vector3{};
   Quaternion rot = t ? t->Rotation() : Quaternion{};
-  float nx = 2 * screen.x / static_cast<float>(PixelWidth()) - 1;
-  float ny = 2 * screen.y / static_cast<float>(PixelHeight()) - 1;
+  const Vector2 v = ToViewport(*this, screen);
+  const float nx = v.x, ny = v.y;
   Vector3 local;
   if (orthographic_) {
     local = {nx * orthoSize_ * Aspect(), ny * orthoSize_, screen.z};
@@ -118,6 +142,21 @@ std::shared_ptr<Component> Camera::Clone() const {
   c->background_ = background_;
   c->viewport_ = viewport_;
   return c;
+}
+
+void Camera::RestoreFields(const SerializedFields& fields) {
+  const nlohmann::json& j = fields.Json();
+  isMain_ = ReadBool(j, "isMain", isMain_);
+  orthographic_ = ReadBool(j, "orthographic", orthographic_);
+  fieldOfView_ = ReadFloat(j, "fieldOfView", fieldOfView_);
+  orthoSize_ = ReadFloat(j, "orthographicSize", orthoSize_);
+  near_ = ReadFloat(j, "nearClipPlane", near_);
+  far_ = ReadFloat(j, "farClipPlane", far_);
+  depth_ = ReadFloat(j, "depth", depth_);
+  const int flags = ReadInt(j, "clearFlags", static_cast<int>(clearFlags_));
+  if (flags >= 0 && flags <= 2) clearFlags_ = static_cast<ClearFlags>(flags);
+  background_ = ReadColor(j, "backgroundColor", background_);
+  viewport_ = ReadRect(j, "rect", viewport_);
 }
 
 void RegisterCameraComponents() {

@@ -7,6 +7,7 @@
 
 #include "platform/engine/math.h"
 #include "platform/engine/scene.h"
+#include "platform/engine/serialized.h"
 
 namespace engine {
 
@@ -17,7 +18,7 @@ struct Ray {
 };
 
 // A camera looks along its transform's forward axis (+z), with +y up.
-class Camera : public Component {
+class Camera : public Component, public RestorableComponent {
  public:
   static constexpr const char* kTypeName = "Camera";
   std::string TypeName() const override { return kTypeName; }
@@ -53,11 +54,19 @@ class Camera : public Component {
   // left); clamped to the screen when drawn.
   Rect ViewportRect() const { return viewport_; }
   void SetViewportRect(Rect r) { viewport_ = r; }
-  // Width over height of the screen.
-  float Aspect() const;
+  // A viewport's pixels in a frame of width x height: whole pixels, inside
+  // the frame (possibly empty).
+  static Rect ViewportPixels(Rect fraction, int width, int height);
+  // The viewport's pixels on the screen; its size (at least 1 each way) and
+  // width over height.
+  Rect PixelRect() const;
   int PixelWidth() const;
   int PixelHeight() const;
+  float Aspect() const;
 
+  // Screen points are pixels of the whole screen (origin bottom left); the
+  // camera's view fills its viewport, so the viewport's centre looks along
+  // the camera's forward axis.
   // A ray from the camera through the screen point (x, y in pixels; z unused).
   Ray ScreenPointToRay(Vector3 screen) const;
   // The screen point of a world point: x, y in pixels, z its depth along the view.
@@ -68,6 +77,10 @@ class Camera : public Component {
   void OnEnable() override;
   void OnDisable() override;
   std::shared_ptr<Component> Clone() const override;
+  // Template fields: isMain, orthographic, fieldOfView, orthographicSize,
+  // nearClipPlane, farClipPlane, depth, clearFlags (0 to 2),
+  // backgroundColor, rect.
+  void RestoreFields(const SerializedFields& fields) override;
 
  private:
   bool isMain_ = false, orthographic_ = false;

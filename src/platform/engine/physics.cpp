@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/engine/runtime.h"
 
 namespace engine {
@@ -172,6 +174,21 @@ std::shared_ptr<Component> SphereCollider::Clone() const {
   c->center_ = center_;
   c->radius_ = radius_;
   return c;
+}
+
+void Collider::RestoreFields(const SerializedFields& fields) {
+  isTrigger_ = ReadBool(fields.Json(), "isTrigger", isTrigger_);
+  center_ = ReadVector3(fields.Json(), "center", center_);
+}
+
+void BoxCollider::RestoreFields(const SerializedFields& fields) {
+  Collider::RestoreFields(fields);
+  size_ = ReadVector3(fields.Json(), "size", size_);
+}
+
+void SphereCollider::RestoreFields(const SerializedFields& fields) {
+  Collider::RestoreFields(fields);
+  radius_ = ReadFloat(fields.Json(), "radius", radius_);
 }
 
 bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance) {

@@ -10,6 +10,7 @@
 #include "platform/engine/camera.h"
 #include "platform/engine/math.h"
 #include "platform/engine/scene.h"
+#include "platform/engine/serialized.h"
 
 namespace engine {
 
@@ -30,7 +31,9 @@ struct RaycastHit {
   float distance = 0;
 };
 
-class Collider : public Component {
+// Template fields of both kinds: isTrigger, center ([x, y, z]); a box adds
+// size, a sphere radius.
+class Collider : public Component, public RestorableComponent {
  public:
   bool IsTrigger() const { return isTrigger_; }
   void SetIsTrigger(bool on) { isTrigger_ = on; }
@@ -43,6 +46,7 @@ class Collider : public Component {
 
   void OnEnable() override;
   void OnDisable() override;
+  void RestoreFields(const SerializedFields& fields) override;
 
  protected:
   Collider() = default;
@@ -58,6 +62,7 @@ class BoxCollider final : public Collider {
   void SetSize(Vector3 s) { size_ = s; }
   float IntersectRay(const Ray& r) const override;
   std::shared_ptr<Component> Clone() const override;
+  void RestoreFields(const SerializedFields& fields) override;
 
  private:
   Vector3 size_{1, 1, 1};
@@ -71,6 +76,7 @@ class SphereCollider final : public Collider {
   void SetRadius(float r) { radius_ = r; }
   float IntersectRay(const Ray& r) const override;
   std::shared_ptr<Component> Clone() const override;
+  void RestoreFields(const SerializedFields& fields) override;
 
  private:
   float radius_ = 0.5f;

@@ -68,4 +68,16 @@ class RestorableComponent {
   virtual void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) { (void)map; }
 };
 
+// Readers of serialized fields: numbers, flags, vectors ([x, y] or
+// {"x":..,"y":..}, likewise with z), colours ([r, g, b, a], alpha optional)
+// and rectangles ([x, y, width, height]), each falling back to `dflt` when the
+// field is missing or malformed.
+float ReadFloat(const nlohmann::json& j, const char* key, float dflt);
+bool ReadBool(const nlohmann::json& j, const char* key, bool dflt);
+int ReadInt(const nlohmann::json& j, const char* key, int dflt);
+Vector2 ReadVector2(const nlohmann::json& j, const char* key, Vector2 dflt);
+Vector3 ReadVector3(const nlohmann::json& j, const char* key, Vector3 dflt);
+Color ReadColor(const nlohmann::json& j, const char* key, Color dflt);
+Rect ReadRect(const nlohmann::json& j, const char* key, Rect dflt);
+
 }  // namespace engine

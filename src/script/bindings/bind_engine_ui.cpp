@@ -30,6 +30,19 @@ using luabind::Class;
 
 namespace {
 
+// An enum property read and written as its number, checked against its count.
+template <class C, class E>
+auto EnumGet(E (C::*get)() const) {
+  return [get](const C& c) { return static_cast<int>((c.*get)()); };
+}
+template <class C, class E>
+auto EnumSet(void (C::*set)(E), int count, const char* name) {
+  return [set, count, name](C& c, int v) {
+    if (v < 0 || v >= count) throw std::invalid_argument(std::string(name) + " is 0 to " + std::to_string(count - 1));
+    (c.*set)(static_cast<E>(v));
+  };
+}
+
 void BindMeshAndCamera(luabind::State& s) {
   Class<Mesh>(s, "Engine.Mesh")
       .Base<Object>()
@@ -61,6 +74,9 @@ void BindMeshAndCamera(luabind::State& s) {
       .Property("Depth", &Camera::Depth, &Camera::SetDepth)
       .Property("BackgroundColor", &Camera::BackgroundColor, &Camera::SetBackgroundColor)
       .Property("Rect", &Camera::ViewportRect, &Camera::SetViewportRect)
+      .Property("PixelRect", &Camera::PixelRect)
+      .Property("PixelWidth", &Camera::PixelWidth)
+      .Property("PixelHeight", &Camera::PixelHeight)
       .Property("ClearFlags", [](const Camera& c) { return static_cast<int>(c.GetClearFlags()); },
                 [](Camera& c, int f) { c.SetClearFlags(static_cast<Camera::ClearFlags>(std::clamp(f, 0, 2))); })
       .Method("ScreenPointToRay", &Camera::ScreenPointToRay)
@@ -123,6 +139,10 @@ void BindLayout(luabind::State& s) {
       .Property("ScaleFactor", &Canvas::ScaleFactor, &Canvas::SetScaleFactor)
       .Property("IsRootCanvas", &Canvas::IsRootCanvas)
       .Property("RootCanvas", &Canvas::RootCanvas)
+      .Enum("RenderMode", {{"ScreenSpaceOverlay", 0}, {"WorldSpace", 1}})
+      .Property("RenderMode", EnumGet(&Canvas::GetRenderMode), EnumSet(&Canvas::SetRenderMode, 2, "RenderMode"))
+      .Property("WorldCamera", &Canvas::WorldCamera, &Canvas::SetWorldCamera)
+      .Property("EventCamera", &Canvas::EventCamera)
       .Method("UpdateLayout", &Canvas::UpdateLayout);
   Class<CanvasScaler>(s, "Engine.CanvasScaler")
       .Base<Component>()
@@ -150,19 +170,6 @@ void BindLayout(luabind::State& s) {
                 })
       .Property("AspectRatio", &AspectRatioFitter::AspectRatio, &AspectRatioFitter::SetAspectRatio)
       .Method("UpdateRect", &AspectRatioFitter::UpdateRect);
-}
-
-// An enum property read and written as its number, checked against its count.
-template <class C, class E>
-auto EnumGet(E (C::*get)() const) {
-  return [get](const C& c) { return static_cast<int>((c.*get)()); };
-}
-template <class C, class E>
-auto EnumSet(void (C::*set)(E), int count, const char* name) {
-  return [set, count, name](C& c, int v) {
-    if (v < 0 || v >= count) throw std::invalid_argument(std::string(name) + " is 0 to " + std::to_string(count - 1));
-    (c.*set)(static_cast<E>(v));
-  };
 }
 
 void BindText(luabind::State& s) {
@@ -220,6 +227,10 @@ void BindInputField(luabind::State& s) {
       .Property("SelectionAnchorPosition", &InputField::SelectionAnchorPosition,
                 &InputField::SetSelectionAnchorPosition)
       .Property("IsFocused", &InputField::IsFocused)
+      .Property("CaretColor", &InputField::CaretColor, &InputField::SetCaretColor)
+      .Property("CaretBlinkRate", &InputField::CaretBlinkRate, &InputField::SetCaretBlinkRate)
+      .Property("CaretWidth", &InputField::CaretWidth, &InputField::SetCaretWidth)
+      .Property("SelectionColor", &InputField::SelectionColor, &InputField::SetSelectionColor)
       .Method("SelectAll", &InputField::SelectAll)
       .Method("ActivateInputField", &InputField::ActivateInputField)
       .Method("DeactivateInputField", &InputField::DeactivateInputField)

@@ -26,9 +26,11 @@ void BindEmoji(luabind::State& s) {
 
   Class<EmojiIndex>(s, "Core.EmojiIndex")
       .Value()
-      .Ctor<int32_t, EmojiInfo>()
+      .Ctor([](int32_t index, EmojiInfo info) { return EmojiIndex(index, std::make_shared<EmojiInfo>(std::move(info))); })
       .Field("index", &EmojiIndex::index)
-      .Field("emojiInfo", &EmojiIndex::emojiInfo);
+      // Read as a copy of the row, assigned as a new one.
+      .Property("emojiInfo", [](const EmojiIndex& e) { return e.emojiInfo ? *e.emojiInfo : EmojiInfo(); },
+                [](EmojiIndex& e, EmojiInfo info) { e.emojiInfo = std::make_shared<EmojiInfo>(std::move(info)); });
 
   using M = EmojiManager;
   Class<M>(s, "Core.EmojiManager")

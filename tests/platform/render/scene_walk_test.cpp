@@ -4,6 +4,7 @@
 // more than 8 in a channel), and the order and counters of what it issues.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "platform/engine/runtime.h"
 #include "platform/engine/text/font.h"
 #include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/controls.h"
+#include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/mask.h"
 #include "platform/engine/ui/rect_transform.h"
@@ -152,6 +155,18 @@ class SceneWalkTest : public ::testing::Test {
   G* AddGraphic(Vector2 at, Vector2 size) {
     return AddUI<G>(Canvas(), at, size);
   }
+  // A 200 x 120 world-space canvas, `scale` world units per canvas unit,
+  // turned `yaw` degrees about y, its centre at the origin.
+  ui::RectTransform* AddWorldCanvas(float scale, float yaw) {
+    SceneObject* so = SceneObject::Create("WorldCanvas");
+    auto* rect = so->AddComponent<ui::RectTransform>();
+    so->AddComponent<ui::Canvas>()->SetRenderMode(ui::Canvas::RenderMode::WorldSpace);
+    rect->SetSizeDelta({200, 120});
+    rect->SetLocalScale({scale, scale, scale});
+    rect->SetEulerAngles({0, yaw, 0});
+    rect->SetPosition({0, 0, 0});  // its layout as an overlay put it at the screen's centre
+    return rect;
+  }
   Transform* Canvas() {
     if (!canvas_) canvas_ = MakeCanvas();
     return canvas_->GetTransform();
@@ -167,6 +182,18 @@ class SceneWalkTest : public ::testing::Test {
   std::unique_ptr<SceneWalk> walk_;
   SceneObject* canvas_ = nullptr;
 };
+
+// A 4 x 4 checker board of two colours.
+std::shared_ptr<Texture2D> Checker(std::array<uint8_t, 3> on, std::array<uint8_t, 3> off) {
+  auto tex = Texture2D::Create(4, 4);
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 16; ++i) {
+    const auto& c = ((i % 4) + (i / 4)) % 2 == 0 ? on : off;
+    px.insert(px.end(), {c[0], c[1], c[2], 255});
+  }
+  tex->SetPixels(4, 4, px);
+  return tex;
+}
 
 std::shared_ptr<Mesh> Ground() {
   auto m = Mesh::Create();
@@ -206,13 +233,7 @@ TEST_F(SceneWalkTest, CamerasDrawInDepthOrderIntoTheirViewports) {
 
 TEST_F(SceneWalkTest, TexturedImageOnACanvasOverTheCamera) {
   AddCamera({0, 0, -5}, {}, {0.15f, 0.15f, 0.15f, 1});
-  auto tex = Texture2D::Create(4, 4);
-  std::vector<uint8_t> px;
-  for (int i = 0; i < 16; ++i) {
-    const bool on = ((i % 4) + (i / 4)) % 2 == 0;
-    px.insert(px.end(), {uint8_t(on ? 240 : 30), uint8_t(on ? 200 : 90), uint8_t(on ? 40 : 200), 255});
-  }
-  tex->SetPixels(4, 4, px);
+  auto tex = Checker({240, 200, 40}, {30, 90, 200});
   AddGraphic<ui::RawImage>({20, 20}, {80, 80})->SetTexture(tex.get());
   AddGraphic<ui::Image>({90, 40}, {50, 50})->SetColor({1, 1, 1, 0.5f});
   auto frame = Frame();
@@ -236,6 +257,97 @@ TEST_F(SceneWalkTest, DashedLinesAfterTheirCameraAndLabelsOnTop) {
   EXPECT_EQ(ImmediateDrawing::Current().segments.front().camera, cam->InstanceId());
   EXPECT_EQ(r_->LastFrame().lineSegments, 3 * 9);
   EXPECT_EQ(r_->LastFrame().drawCalls, 2) << "one line batch, one label batch";
+}
+
+// A 200 x 120 canvas (0.01 world units per canvas unit) turned 35 degrees
+// about y in front of a perspective camera, over a ground plane: a panel, a
+// button on its left, a checker texture on its right, and a cube standing in
+// front of the canvas's lower right that hides that part of it. The
+// reference's tolerance is the file's (0.5% of the pixels off by more than 8).
+TEST_F(SceneWalkTest, AWorldSpaceCanvasIsDrawnAndHitThroughTheCamera) {
+  Camera* cam = AddCamera({0, 0.4f, -3}, {8, 0, 0}, {0.1f, 0.1f, 0.15f, 1});
+  cam->SetIsMain(true);
+  AddMesh(Ground(), "Unlit/Color", {0.25f, 0.5f, 0.3f, 1}, {0, -1, 0});
+  AddMesh(Cube(0.2f), "Unlit/Color", {0.9f, 0.25f, 0.2f, 1}, {0.55f, -0.45f, -0.7f});
+
+  auto* rect = AddWorldCanvas(0.01f, 35);
+  AddUI<ui::Image>(rect, {0, 0}, {200, 120}, {0.2f, 0.3f, 0.8f, 1});
+  auto* button = AddUI<ui::Image>(rect, {15, 40}, {70, 40}, {1, 0.6f, 0.1f, 1});
+  int clicks = 0;
+  button->GetSceneObject()->AddComponent<ui::Button>()->OnClick().AddListener([&] { ++clicks; });
+  auto tex = Checker({240, 240, 240}, {30, 30, 30});
+  AddUI<ui::RawImage>(rect, {115, 60}, {70, 50})->SetTexture(tex.get());
+
+  auto frame = Frame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(rendertest::MatchesReference(*frame, "walk_world_canvas"));
+
+  // Where the camera sees the button's centre, the picture shows the button
+  // and a press reaches it; beside it, on the panel, a press does not.
+  auto screenOf = [&](Vector2 local) {
+    Vector3 p = cam->WorldToScreenPoint(rect->LocalToWorldMatrix().MultiplyPoint({local.x, local.y, 0}));
+    return Vector2{p.x, p.y};
+  };
+  auto colourAt = [&](Vector2 p) {
+    return frame->GetPixel(static_cast<int>(p.x), frame->Height() - 1 - static_cast<int>(p.y));
+  };
+  const Vector2 onButton = screenOf({-100 + 50, -60 + 60}), beside = screenOf({-100 + 100, -60 + 60});
+  EXPECT_NEAR(colourAt(onButton).g, 0.6f, 0.05f);
+  EXPECT_NEAR(colourAt(beside).b, 0.8f, 0.05f);
+  // The cube in front hides the canvas's lower right corner.
+  EXPECT_NEAR(colourAt(screenOf({90, -55})).r, 0.9f, 0.05f);
+  auto tap = [&](Vector2 p) {
+    ui::EventSystem::QueuePointer({ui::PointerCommand::Kind::Down, p, 0});
+    rt_->RunFrame(1.0 / 30);
+    ui::EventSystem::QueuePointer({ui::PointerCommand::Kind::Up, p, 0});
+    rt_->RunFrame(1.0 / 30);
+  };
+  tap(onButton);
+  EXPECT_EQ(clicks, 1);
+  tap(beside);
+  EXPECT_EQ(clicks, 1);
+}
+
+// A world-space canvas turned 30 degrees about y in front of a grid fog
+// wall (whose draw leaves its marks in the stencil): a list whose rect mask
+// clips rows wider than it, and a hidden disc mask over stripes larger than
+// the disc. The clips follow the turned rectangles, not their screen bounds.
+TEST_F(SceneWalkTest, MasksOnAWorldSpaceCanvasClipInTheCanvasPlaneOverGridFog) {
+  Camera* cam = AddCamera({0, 0, -3}, {}, {0.1f, 0.1f, 0.15f, 1});
+  auto wall = Mesh::Create();
+  wall->SetVertices({{0, 0, 1.5f}, {-3, -3, 1.5f}, {-3, 3, 1.5f}, {3, 3, 1.5f}, {3, -3, 1.5f}});
+  wall->SetTriangles({0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1});
+  AddMesh(wall, "Fog/Grid", {0.5f, 0.2f, 0.5f, 1});
+
+  auto* rect = AddWorldCanvas(0.015f, 30);
+  AddUI<ui::Image>(rect, {0, 0}, {200, 120}, {0.2f, 0.3f, 0.8f, 1}, "Panel");
+  auto* list = AddUI<ui::Image>(rect, {20, 20}, {90, 80}, {0.15f, 0.15f, 0.2f, 1}, "List");  // y 20 to 100
+  list->GetSceneObject()->AddComponent<ui::RectMask>();
+  const Color rows[] = {{0.3f, 0.9f, 0.9f, 1}, {0.9f, 0.9f, 0.9f, 1}};
+  for (int i = 0; i < 3; ++i)  // x 0 to 130; y 70 to 110 (past the list's top), 30 to 60, -10 to 30
+    AddUI<ui::Image>(list->GetTransform(), {-20, 50.0f - 40 * i}, {130, i == 1 ? 30.0f : 40.0f}, rows[i % 2], "Row");
+  auto disc = Disc();
+  auto* shape = AddUI<ui::RawImage>(rect, {125, 35}, {60, 60}, {1, 1, 1, 1}, "Disc");
+  shape->SetTexture(disc.get());
+  shape->GetSceneObject()->AddComponent<ui::Mask>()->SetShowMaskGraphic(false);
+  AddUI<ui::Image>(shape->GetTransform(), {-15, -15}, {90, 90}, {0.95f, 0.85f, 0.1f, 1}, "Inside");
+
+  auto frame = Frame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(rendertest::MatchesReference(*frame, "walk_world_masks"));
+  // Points of the canvas (its own units, centre 0, 0) where the camera sees them.
+  auto at = [&](Vector2 local) {
+    Vector3 p = cam->WorldToScreenPoint(rect->LocalToWorldMatrix().MultiplyPoint({local.x - 100, local.y - 60, 0}));
+    return frame->GetPixel(static_cast<int>(p.x), frame->Height() - 1 - static_cast<int>(p.y));
+  };
+  EXPECT_NEAR(at({65, 85}).r, 0.3f, 0.03f) << "the first row inside the list";
+  EXPECT_NEAR(at({65, 110}).b, 0.8f, 0.03f) << "the first row above the list's top: the panel";
+  EXPECT_NEAR(at({10, 85}).b, 0.8f, 0.03f) << "the first row left of the list: the panel";
+  EXPECT_NEAR(at({120, 45}).b, 0.8f, 0.03f) << "the second row right of the list: the panel";
+  EXPECT_NEAR(at({65, 45}).g, 0.9f, 0.03f) << "the second row inside the list";
+  EXPECT_NEAR(at({155, 65}).r, 0.95f, 0.03f) << "inside the disc";
+  EXPECT_NEAR(at({129, 39}).b, 0.8f, 0.03f) << "the disc's square corner: the panel";
+  EXPECT_NEAR(at({155, 27}).b, 0.8f, 0.03f) << "the inside square below the disc: the panel";
 }
 
 TEST_F(SceneWalkTest, AListIsClippedToItsViewport) {

@@ -1,6 +1,6 @@
 // The SDL2 window on a virtual X server (Xvfb, started for the test): it
-// opens, shows frames from the renderer, turns mouse and keyboard events
-// into pointer (origin bottom left) and text callbacks, and closes.
+// opens, shows frames from the renderer, turns mouse, wheel and keyboard
+// events into pointer (origin bottom left) and text callbacks, and closes.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -66,18 +66,36 @@ TEST(Window, OpensPresentsFramesTurnsInputIntoCallbacksAndCloses) {
   };
   mouse(SDL_MOUSEBUTTONDOWN, 10, 20);
   mouse(SDL_MOUSEBUTTONUP, 150, 119);
+  // A flipped ("natural") wheel turned towards the user scrolls up; a
+  // sideways turn alone is nothing.
+  auto wheel = [](float x, float y, Uint32 direction) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.preciseX = x;
+    e.wheel.preciseY = y;
+    e.wheel.direction = direction;
+    e.wheel.mouseX = 10;
+    e.wheel.mouseY = 20;
+    SDL_PushEvent(&e);
+  };
+  wheel(0, -1.5f, SDL_MOUSEWHEEL_FLIPPED);
+  wheel(2, 0, SDL_MOUSEWHEEL_NORMAL);
   SDL_Event e{};
   e.type = SDL_TEXTINPUT;
   std::snprintf(e.text.text, sizeof e.text.text, "%s", "h\xC3\xA9");
   SDL_PushEvent(&e);
   EXPECT_TRUE(w->PollEvents());
-  ASSERT_EQ(pointer.size(), 2u);
+  ASSERT_EQ(pointer.size(), 3u);
   EXPECT_EQ(pointer[0].kind, PointerEvent::Kind::Down);
   EXPECT_EQ(pointer[0].button, 1);
   EXPECT_FLOAT_EQ(pointer[0].x, 10);
   EXPECT_FLOAT_EQ(pointer[0].y, 99);  // 120 rows, row 20 from the top
   EXPECT_EQ(pointer[1].kind, PointerEvent::Kind::Up);
   EXPECT_FLOAT_EQ(pointer[1].y, 0);  // the bottom row
+  EXPECT_EQ(pointer[2].kind, PointerEvent::Kind::Wheel);
+  EXPECT_FLOAT_EQ(pointer[2].notches, 1.5f);
+  EXPECT_FLOAT_EQ(pointer[2].x, 10);
+  EXPECT_FLOAT_EQ(pointer[2].y, 99);
   EXPECT_EQ(typed, "h\xC3\xA9");
 
   e = {};

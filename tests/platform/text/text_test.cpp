@@ -7,6 +7,7 @@
 
 #include "platform/engine/text/fixed_text_generator.h"
 #include "platform/engine/text/font_text_generator.h"
+#include "platform/engine/text/utf16.h"
 
 using namespace engine;
 
@@ -223,10 +224,38 @@ TEST(FixedTextGenerator, CharacterListCountsUtf16Units) {
   ASSERT_TRUE(g.Populate("a \xE5\x8F\xA3", s));
   EXPECT_EQ(Quads(g), 2);
   EXPECT_FLOAT_EQ(g.Vertices()[4].position.x, g.Characters()[2].cursorPos.x);
-  // Malformed UTF-8 becomes one replacement character per bad byte.
-  ASSERT_TRUE(g.Populate("a\xC3(\xFF", s));
-  EXPECT_EQ(g.Characters().size(), 5u);
-  EXPECT_EQ(Quads(g), 4);
+}
+
+// Every reader of UTF-8 (the generators, and through Utf8ToUtf16 the input
+// field, the emoji scan and the filters) makes one U+FFFD of each maximal
+// ill-formed subpart, so they all count the same characters.
+TEST(Utf8Decoding, EachMaximalSubpartIsOneReplacementForEveryReader) {
+  struct Case {
+    const char* bytes;
+    std::u16string units;
+  } cases[] = {
+      {"a\xC3(\xFF", u"a\uFFFD(\uFFFD"},
+      {"\xE2\x82" "A", u"\uFFFDA"},                          // a cut sequence is one
+      {"\xF0\x9F\x98", u"\uFFFD"},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},                // an encoded surrogate
+      {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},                // overlong
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},       // past U+10FFFF
+      {"\x80\xBF", u"\uFFFD\uFFFD"},                          // stray continuation bytes
+      {"\xF0\x9F\x98\x80\xEF\xBF\xBD\xF4\x8F\xBF\xBF", u"\U0001F600\uFFFD\U0010FFFF"},  // well-formed
+  };
+  FixedTextGenerator g;
+  auto s = Fixed({200, 100});
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToUtf16(c.bytes), c.units) << c.bytes;
+    ASSERT_TRUE(g.Populate(c.bytes, s));
+    EXPECT_EQ(g.Characters().size(), c.units.size() + 1) << c.bytes;
+    EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(c.units)), c.units);
+  }
+  // Lone surrogates: replaced, unless code units are asked for.
+  EXPECT_EQ(Utf16ToUtf8(u"a\xD800"), "a\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(u"a\xD800", LoneSurrogates::Keep), "a\xED\xA0\x80");
+  EXPECT_EQ(Utf8ToUtf16("a\xED\xA0\x80", LoneSurrogates::Keep), u"a\xD800");
 }
 
 TEST(FontTextGenerator, WrapsShapedTextIntoTwoLines) {

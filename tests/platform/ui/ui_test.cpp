@@ -382,6 +382,160 @@ TEST_F(UITest, WithoutUIUnderThePointerTheNearestColliderThroughTheMainCameraIsH
   EXPECT_TRUE(es->IsPointerOverUI({640, 360}));
 }
 
+TEST_F(UITest, CamerasMapScreenPointsThroughTheirViewport) {
+  auto* cam = SceneObject::Create("Cam")->AddComponent<Camera>();
+  cam->SetViewportRect({0.5f, 0, 0.5f, 1});  // the right half: 640 x 720 pixels from x = 640
+  EXPECT_EQ(cam->PixelRect(), Rect(640, 0, 640, 720));
+  EXPECT_NEAR(cam->Aspect(), 640.0f / 720, kEps);
+  for (bool ortho : {false, true}) {
+    cam->SetOrthographic(ortho);
+    cam->SetOrthographicSize(3);
+    // The viewport's centre looks along the camera's axis.
+    Ray centre = cam->ScreenPointToRay({960, 360, 0});
+    EXPECT_NEAR(centre.direction.x, 0, kEps);
+    EXPECT_NEAR(centre.direction.z, 1, kEps);
+    EXPECT_NEAR(centre.origin.x, 0, kEps);
+    // Its right edge is the view's edge, at the viewport's aspect.
+    Ray edge = cam->ScreenPointToRay({1280, 360, 0});
+    if (ortho) EXPECT_NEAR(edge.origin.x, 3 * 640.0f / 720, kEps);
+    else EXPECT_NEAR(edge.direction.x / edge.direction.z, std::tan(30 * 3.14159265f / 180) * 640 / 720, kEps);
+    // World to screen and back.
+    Vector3 sp = cam->WorldToScreenPoint({1, -2, 5});
+    EXPECT_GT(sp.x, 960);
+    Vector3 back = cam->ScreenToWorldPoint(sp);
+    EXPECT_NEAR(back.x, 1, kEps);
+    EXPECT_NEAR(back.y, -2, kEps);
+    EXPECT_NEAR(back.z, 5, kEps);
+  }
+}
+
+// A 200 x 100 world-space canvas at 0.01 world units per canvas unit, turned
+// 30 degrees about y, 5 units in front of the main camera: a panel over it
+// and a button on its left.
+class WorldCanvasTest : public UITest {
+ protected:
+  WorldCanvasTest() {
+    SceneObject* camObj = SceneObject::Create("Cam");
+    camObj->GetTransform()->SetPosition({0, 0, -5});
+    cam = camObj->AddComponent<Camera>();
+    cam->SetIsMain(true);
+    SceneObject* so = SceneObject::Create("WorldCanvas");
+    rect = so->AddComponent<RectTransform>();
+    canvas = so->AddComponent<Canvas>();
+    canvas->SetRenderMode(Canvas::RenderMode::WorldSpace);
+    rect->SetSizeDelta({200, 100});
+    rect->SetLocalScale({0.01f, 0.01f, 0.01f});
+    rect->SetEulerAngles({0, 30, 0});
+    rect->SetPosition({0, 0, 0});
+    panel = MakeRect("Panel", rect, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0})->GetSceneObject();
+    panel->AddComponent<Image>();
+    button = MakeImage("Button", rect, {20, 30}, {60, 40})->GetSceneObject()->AddComponent<Button>();
+    button->OnClick().AddListener([this] { ++clicks; });
+  }
+  // The screen point of a point of the canvas (its own units, centre 0, 0).
+  Vector2 OnScreen(Vector2 local) const {
+    Vector3 p = cam->WorldToScreenPoint(rect->LocalToWorldMatrix().MultiplyPoint({local.x, local.y, 0}));
+    return {p.x, p.y};
+  }
+  void Tap(Vector2 at) {
+    Pointer(PointerCommand::Kind::Down, at.x, at.y);
+    Pointer(PointerCommand::Kind::Up, at.x, at.y);
+  }
+  Camera* cam = nullptr;
+  RectTransform* rect = nullptr;
+  Canvas* canvas = nullptr;
+  SceneObject* panel = nullptr;
+  Button* button = nullptr;
+  int clicks = 0;
+};
+
+TEST_F(WorldCanvasTest, APressReachesTheButtonThroughTheCameraAndOnlyThere) {
+  const Vector2 onButton = OnScreen({-50, 0}), beside = OnScreen({10, 0});
+  Tap(onButton);
+  EXPECT_EQ(clicks, 1);
+  Tap(beside);
+  EXPECT_EQ(clicks, 1);
+  auto* es = EventSystem::Current();
+  EXPECT_EQ(es->RaycastFirst(beside).Object(), panel);
+  EXPECT_FALSE(es->RaycastFirst(OnScreen({120, 0})).IsValid()) << "off the canvas";
+  // The hit lies on the canvas, where the camera's ray meets it.
+  RaycastResult hit = es->RaycastFirst(onButton);
+  const Vector3 want = rect->LocalToWorldMatrix().MultiplyPoint({-50, 0, 0});
+  EXPECT_NEAR(hit.worldPosition.x, want.x, 1e-2f);
+  EXPECT_NEAR(hit.worldPosition.z, want.z, 1e-2f);
+  Ray ray = cam->ScreenPointToRay({onButton.x, onButton.y, 0});
+  EXPECT_NEAR(hit.distance, Vector3::Distance(ray.origin, want), 1e-2f);
+  EXPECT_TRUE(es->IsPointerOverUI(onButton));
+
+  // An overlay canvas lies on top.
+  MakeImage("Cover", MakeCanvas(), {0, 0}, {1280, 720});
+  EXPECT_EQ(es->RaycastFirst(onButton).Object()->Name(), "Cover");
+}
+
+TEST_F(WorldCanvasTest, OnlyItsEventCameraSeesItAndOnlyAhead) {
+  const Vector2 onButton = OnScreen({-50, 0});
+  auto* es = EventSystem::Ensure();
+  ASSERT_EQ(es->RaycastFirst(onButton).Object(), button->GetSceneObject());
+  // A world camera that looks the other way, then one whose viewport leaves the point out.
+  SceneObject* other = SceneObject::Create("Other");
+  other->GetTransform()->SetEulerAngles({0, 180, 0});
+  canvas->SetWorldCamera(other->AddComponent<Camera>());
+  EXPECT_FALSE(es->RaycastFirst(onButton).IsValid());
+  other->GetTransform()->SetPosition({0, 0, -5});
+  other->GetTransform()->SetEulerAngles({0, 0, 0});
+  other->GetComponent<Camera>()->SetViewportRect({0.6f, 0, 0.4f, 1});
+  EXPECT_LT(onButton.x, 0.6f * 1280);
+  EXPECT_FALSE(es->RaycastFirst(onButton).IsValid());
+  canvas->SetWorldCamera(nullptr);  // the main camera again
+  EXPECT_EQ(es->RaycastFirst(onButton).Object(), button->GetSceneObject());
+  // Behind the camera: not hit.
+  rect->SetPosition({0, 0, -8});
+  EXPECT_FALSE(es->RaycastFirst({640, 360}).IsValid());
+  // Back to overlay: laid over the screen again.
+  canvas->SetRenderMode(Canvas::RenderMode::ScreenSpaceOverlay);
+  EXPECT_EQ(rect->GetRect().width, 1280);
+}
+
+// What a world-space canvas draws: "name stencil level" as Clipping() says,
+// a rect mask's rectangle as "rect <its object>".
+std::vector<std::string> WorldClipping() {
+  std::vector<std::string> out;
+  for (const DrawItem& d : UISystem::WorldCanvases().at(0).items) {
+    const char* kind = d.stencil == DrawItem::Stencil::Push ? "push" : d.stencil == DrawItem::Stencil::Pop ? "pop" : "in";
+    std::string s = d.graphic ? d.graphic->GetSceneObject()->Name() : "rect " + d.maskRect->GetSceneObject()->Name();
+    s += std::string(" ") + kind + " " + std::to_string(d.stencilLevel);
+    if (!d.colorWrite) s += " hidden";
+    if (d.clipped) s += " scissor";
+    out.push_back(s);
+  }
+  return out;
+}
+
+// On a world-space canvas a rect mask has no screen rectangle: it is a
+// stencil mask of its own rectangle, and hits are clipped where the camera's
+// ray meets it.
+TEST_F(WorldCanvasTest, ARectMaskIsAStencilMaskOfItsRectangleAndClipsHitsOnTheCanvas) {
+  Image* list = MakeImage("List", rect, {110, 20}, {70, 60});  // canvas x 10 to 80, y -30 to 30
+  auto* mask = list->GetSceneObject()->AddComponent<RectMask>();
+  Image* row = MakeImage("Row", list->GetTransform(), {-20, 10}, {110, 20});  // x -10 to 100, y -20 to 0
+  EXPECT_EQ(WorldClipping(), (std::vector<std::string>{"Panel in 0", "Button in 0", "rect List push 1 hidden",
+                                                       "List in 1", "Row in 1", "rect List pop 1 hidden"}));
+  EXPECT_EQ(mask->ScreenRect().width, 0) << "no screen rectangle";
+  EXPECT_TRUE(UISystem::DrawList().empty());
+  auto* es = EventSystem::Ensure();
+  EXPECT_EQ(es->RaycastFirst(OnScreen({40, -10})).Object(), row->GetSceneObject());
+  EXPECT_EQ(es->RaycastFirst(OnScreen({0, -10})).Object(), panel) << "left of the list";
+  EXPECT_EQ(es->RaycastFirst(OnScreen({90, -10})).Object(), panel) << "right of the list";
+  EXPECT_EQ(es->RaycastFirst(OnScreen({40, 20})).Object(), list->GetSceneObject());
+  // With a mask beside it on its object, the rectangle is the outer mask.
+  list->GetSceneObject()->AddComponent<Mask>()->SetShowMaskGraphic(false);
+  EXPECT_EQ(WorldClipping(), (std::vector<std::string>{"Panel in 0", "Button in 0", "rect List push 1 hidden",
+                                                       "List push 2 hidden", "Row in 2", "List pop 2 hidden",
+                                                       "rect List pop 1 hidden"}));
+  EXPECT_EQ(es->RaycastFirst(OnScreen({90, -10})).Object(), panel);
+  EXPECT_EQ(es->RaycastFirst(OnScreen({40, -10})).Object(), row->GetSceneObject());
+}
+
 TEST_F(UITest, ADownAndUpOnTheSameObjectIsAClickAndEventsBubbleToTheirHandler) {
   std::vector<std::string> log;
   RectTransform* canvas = MakeCanvas();

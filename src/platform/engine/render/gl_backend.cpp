@@ -214,6 +214,8 @@ class GlBackend final : public RenderBackend {
       mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
     }
     if (!mask) return;
+    if (clearDepth && viewport_[0] == 0 && viewport_[1] == 0 && viewport_[2] == width_ && viewport_[3] == height_)
+      fogRef_ = 0;  // no grid fog marks are left
     glScissor(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
     glEnable(GL_SCISSOR_TEST);
     glClear(mask);
@@ -253,14 +255,26 @@ class GlBackend final : public RenderBackend {
     Use(shader, material, texture, Matrix4x4{}, marks ? kMaskAlphaClip : 0);
     UploadVertices(vertices.data(), vertices.size_bytes(), sizeof(UIVertex), true);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIbo_);
-    glDisable(GL_DEPTH_TEST);
+    if (quadDepthTest_) glEnable(GL_DEPTH_TEST);
+    else glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
+    // Masks start from a stencil of 0: grid fog drawn by this camera (before
+    // its world-space canvases) left its marks, so they go first. No mask is
+    // open then, as meshes are never drawn between a mask's Push and Pop.
+    if (clip.stencil != S::Off && fogRef_ > 0) {
+      glStencilMask(0xFF);
+      glClearStencil(0);
+      glClear(GL_STENCIL_BUFFER_BIT);  // the whole frame: the scissor is off between draws
+      fogRef_ = 0;
+    }
     ApplyClip(clip);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   }
+
+  void SetQuadDepthTest(bool on) override { quadDepthTest_ = on; }
 
   void DrawLines(std::span<const LineVertex> vertices) override {
     const Program& p = programs_[kLineProgram];
@@ -566,10 +580,11 @@ class GlBackend final : public RenderBackend {
   uint64_t frame_ = 0;
   int uploads_ = 0;
   int viewport_[4] = {};
-  int fogRef_ = 0;  // the stencil mark of the last grid fog draw this frame
+  int fogRef_ = 0;  // the stencil mark of the last grid fog draw since the stencil was last wholly cleared
   Program programs_[kPrograms];
   GLuint vao_ = 0, vbo_ = 0, meshIbo_ = 0, quadIbo_ = 0;
   GLuint fbo_ = 0, colorRb_ = 0, depthRb_ = 0;
+  bool quadDepthTest_ = false;
   GLuint white_ = 0, fogTexel_ = 0;
   size_t quadIndexCapacity_ = 0;
   Matrix4x4 viewProj_;

@@ -114,6 +114,8 @@ void Renderer::BeginFrame(int width, int height, Color clear) {
   clip_ = {};
   inFrame_ = true;
   backend_->BeginFrame(width_, height_);
+  uiDepthTest_ = false;
+  backend_->SetQuadDepthTest(false);
   backend_->SetViewport(0, 0, width_, height_);
   backend_->Clear(clear, true, true);
 }
@@ -166,6 +168,13 @@ void Renderer::DrawUIQuads(std::span<const UIVertex> vertices, const content::Ma
   if (model)
     for (size_t i = at; i < quads_.size(); ++i) quads_[i].position = model->MultiplyPoint(quads_[i].position);
   if (!batching_) Flush();
+}
+
+void Renderer::SetUIDepthTest(bool on) {
+  if (on == uiDepthTest_) return;
+  Flush();
+  uiDepthTest_ = on;
+  backend_->SetQuadDepthTest(on);
 }
 
 void Renderer::DrawLine(Vector3 a, Vector3 b, Color ca, Color cb) {

@@ -7,6 +7,7 @@
 //   r.BeginFrame(w, h, clear);
 //   per camera: r.SetViewport(...); r.Clear(...); r.SetCamera(view, proj);
 //               r.DrawMesh(...)...; r.DrawUIQuads(...)...; r.DrawLine(...)...
+//               (world-space canvases between SetUIDepthTest(true) and (false))
 //   r.EndFrame();  then r.LastFrame() has the counters, r.ReadPixels() the picture.
 #pragma once
 
@@ -119,6 +120,8 @@ class RenderBackend {
                         const Matrix4x4& model) = 0;
   virtual void DrawQuads(std::span<const UIVertex> vertices, const content::Material* material, ShaderKind shader,
                          Texture2D* texture, const ClipState& clip) = 0;
+  // Depth testing of the quads that follow (off when a frame begins).
+  virtual void SetQuadDepthTest(bool on) { (void)on; }
   virtual void DrawLines(std::span<const LineVertex> vertices) = 0;
   virtual void EndFrame() = 0;
   // The last frame as RGBA rows from the top; null when the backend has no
@@ -159,6 +162,10 @@ class Renderer {
   // transforms still batch.
   void DrawUIQuads(std::span<const UIVertex> vertices, const content::Material* material, Texture2D* texture,
                    const Matrix4x4* model = nullptr);
+  // Whether UI quads drawn from here on are depth tested against what the
+  // camera drew (world-space canvases) or not (overlay canvases; the state a
+  // frame begins in). They never write depth.
+  void SetUIDepthTest(bool on);
   void DrawLine(Vector3 a, Vector3 b, Color ca, Color cb);
   void DrawLine(Vector3 a, Vector3 b, Color c) { DrawLine(a, b, c, c); }
   // The clipping of the UI quads drawn from now on (none at BeginFrame).
@@ -182,6 +189,7 @@ class Renderer {
   std::unique_ptr<RenderBackend> backend_;
   bool batching_ = true;
   bool inFrame_ = false;
+  bool uiDepthTest_ = false;
   int width_ = 0, height_ = 0;
   FrameStats current_, last_;
   Pending pending_ = Pending::None;

@@ -13,6 +13,7 @@
 #include "platform/engine/text/font_text_generator.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/rect_transform.h"
 
 namespace engine::render {
 
@@ -23,15 +24,6 @@ void CollectMeshes(SceneObject* obj, std::vector<std::pair<MeshFilter*, MeshRend
   if (auto* mr = obj->GetComponent<MeshRenderer>(); mr && mr->Enabled())
     if (auto* mf = obj->GetComponent<MeshFilter>(); mf && mf->GetMesh()) out.emplace_back(mf, mr);
   for (Transform* ch : obj->GetTransform()->Children()) CollectMeshes(ch->GetSceneObject(), out);
-}
-
-// A viewport fraction of the frame, in whole pixels inside it.
-void ViewportPixels(Rect f, int w, int h, int& x, int& y, int& vw, int& vh) {
-  auto px = [](float v, int size) { return std::clamp(static_cast<int>(std::lround(v * size)), 0, size); };
-  x = px(f.xMin(), w);
-  y = px(f.yMin(), h);
-  vw = px(f.xMax(), w) - x;
-  vh = px(f.yMax(), h) - y;
 }
 
 }  // namespace
@@ -56,8 +48,9 @@ void SceneWalk::DrawFrame(int width, int height) {
 }
 
 void SceneWalk::DrawCamera(Camera& cam) {
-  int x = 0, y = 0, w = 0, h = 0;
-  ViewportPixels(cam.ViewportRect(), r_.Width(), r_.Height(), x, y, w, h);
+  const Rect px = Camera::ViewportPixels(cam.ViewportRect(), r_.Width(), r_.Height());
+  const int x = static_cast<int>(px.x), y = static_cast<int>(px.y);
+  const int w = static_cast<int>(px.width), h = static_cast<int>(px.height);
   if (w <= 0 || h <= 0) return;
   r_.SetViewport(x, y, w, h);
   switch (cam.GetClearFlags()) {
@@ -91,33 +84,67 @@ void SceneWalk::DrawCamera(Camera& cam) {
     r_.DrawMesh(*mf->GetMesh(), m ? *m : kNoMaterial, mf->GetTransform()->LocalToWorldMatrix());
   }
 
+  DrawWorldCanvases(cam);
+
   for (const DrawnSegment& s : ImmediateDrawing::Current().segments)
     if (s.camera == cam.InstanceId()) r_.DrawLine(s.from, s.to, s.fromColor, s.toColor);
   r_.Flush();
 }
 
-void SceneWalk::DrawCanvases() {
-  for (const ui::DrawItem& item : ui::UISystem::DrawList()) {
+void SceneWalk::DrawWorldCanvases(const Camera& cam) {
+  const std::vector<ui::WorldCanvas>& canvases = ui::UISystem::WorldCanvases();
+  if (canvases.empty()) return;
+  Transform* t = cam.GetTransform();
+  const Vector3 eye = t ? t->Position() : Vector3{};
+  const Vector3 forward = t ? t->Rotation() * Vector3{0, 0, 1} : Vector3{0, 0, 1};
+  struct Entry {
+    int order;
+    float depth;  // of the canvas's origin along the view
+    const ui::WorldCanvas* canvas;
+  };
+  std::vector<Entry> order;
+  for (const ui::WorldCanvas& w : canvases)
+    if (!IsNull(w.canvas))
+      order.push_back({w.canvas->SortingOrder(),
+                       Vector3::Dot(w.canvas->GetTransform()->Position() - eye, forward), &w});
+  std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+    return a.order != b.order ? a.order < b.order : a.depth > b.depth;
+  });
+  r_.SetUIDepthTest(true);
+  for (const Entry& e : order) DrawGraphics(e.canvas->items);
+  r_.SetUIDepthTest(false);
+}
+
+void SceneWalk::DrawCanvases() { DrawGraphics(ui::UISystem::DrawList()); }
+
+void SceneWalk::DrawGraphics(const std::vector<ui::DrawItem>& items) {
+  for (const ui::DrawItem& item : items) {
     ui::Graphic* g = item.graphic;
-    if (IsNull(g)) continue;
-    std::shared_ptr<Mesh> mesh = g->GetSharedMesh();
-    if (!mesh) continue;
-    const auto& pos = mesh->Vertices();
-    const auto& uv = mesh->UV();
-    const auto& uv1 = mesh->UV1();  // text: the glyph's own cell, where an emoji quad replaced uv
-    const auto& col = mesh->Colors();
-    const size_t n = pos.size() / 4 * 4;
-    if (n == 0) continue;
-    const Matrix4x4 model = g->GetTransform()->LocalToWorldMatrix();
     quads_.clear();
     Vector2 lo{1e30f, 1e30f}, hi{-1e30f, -1e30f};
-    for (size_t i = 0; i < n; ++i) {
-      const Vector2 t = i < uv.size() ? uv[i] : Vector2{};
-      const Vector2 t1 = i < uv1.size() ? uv1[i] : t;
-      const Vector3 p = model.MultiplyPoint(pos[i]);
-      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
-      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
-      quads_.push_back({p, i < col.size() ? col[i] : Color(1, 1, 1, 1), t, t1});
+    if (!g) {
+      // A world-space rect mask: its rectangle, into the stencil only.
+      if (IsNull(item.maskRect)) continue;
+      for (const Vector3& p : item.maskRect->GetWorldCorners()) quads_.push_back({p, {1, 1, 1, 1}, {}, {}});
+    } else {
+      if (IsNull(g)) continue;
+      std::shared_ptr<Mesh> mesh = g->GetSharedMesh();
+      if (!mesh) continue;
+      const auto& pos = mesh->Vertices();
+      const auto& uv = mesh->UV();
+      const auto& uv1 = mesh->UV1();  // text: the glyph's own cell, where an emoji quad replaced uv
+      const auto& col = mesh->Colors();
+      const size_t n = pos.size() / 4 * 4;
+      if (n == 0) continue;
+      const Matrix4x4 model = g->GetTransform()->LocalToWorldMatrix();
+      for (size_t i = 0; i < n; ++i) {
+        const Vector2 t = i < uv.size() ? uv[i] : Vector2{};
+        const Vector2 t1 = i < uv1.size() ? uv1[i] : t;
+        const Vector3 p = model.MultiplyPoint(pos[i]);
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+        quads_.push_back({p, i < col.size() ? col[i] : Color(1, 1, 1, 1), t, t1});
+      }
     }
     ClipState clip;
     if (item.clipped) {
@@ -141,7 +168,8 @@ void SceneWalk::DrawCanvases() {
                                             : ClipState::Stencil::Off;
     clip.colorWrite = item.colorWrite;
     r_.SetClip(clip);
-    r_.DrawUIQuads(quads_, g->GetMaterial(), g->MainTexture());
+    if (g) r_.DrawUIQuads(quads_, g->GetMaterial(), g->MainTexture());
+    else r_.DrawUIQuads(quads_, nullptr, nullptr);
   }
   r_.SetClip({});
 }

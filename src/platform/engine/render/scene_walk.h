@@ -2,7 +2,10 @@
 // renderer in the order the screen shows it:
 //   1. every enabled camera in depth order: its viewport, its clear (colour
 //      and depth, depth only, or nothing), its view and projection, the
-//      active mesh renderers with their materials, then the immediate-mode
+//      active mesh renderers with their materials, the world-space canvases
+//      (by sorting order, then the farther first; depth tested against the
+//      meshes; masked by stencil steps only, a rect mask's rectangle drawn
+//      into the stencil like a mask's graphic), then the immediate-mode
 //      lines its post-render step drew;
 //   2. the canvases: every graphic of the UI draw list, bottom first, as UI
 //      quads in screen pixels, clipped by the masks above it (a scissor for
@@ -24,6 +27,10 @@ class Camera;
 class FontTextGenerator;
 }  // namespace engine
 
+namespace ui {
+struct DrawItem;
+}  // namespace ui
+
 namespace engine::render {
 
 class SceneWalk {
@@ -43,7 +50,9 @@ class SceneWalk {
 
  private:
   void DrawCamera(Camera& cam);
+  void DrawWorldCanvases(const Camera& cam);
   void DrawCanvases();
+  void DrawGraphics(const std::vector<ui::DrawItem>& items);
   void DrawLabels();
 
   Renderer& r_;

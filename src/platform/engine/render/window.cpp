@@ -84,6 +84,18 @@ bool Window::PollEvents() {
         ToFrame(e.motion.x, e.motion.y, p.x, p.y);
         if (cb_.pointer) cb_.pointer(p);
         break;
+      case SDL_MOUSEWHEEL: {
+        // The wheel's turn and where the mouse is as it turns; a flipped
+        // ("natural") wheel reports the other way round.
+        float notches = e.wheel.preciseY;
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        if (notches == 0) break;  // a sideways turn alone
+        p.kind = PointerEvent::Kind::Wheel;
+        p.notches = notches;
+        ToFrame(e.wheel.mouseX, e.wheel.mouseY, p.x, p.y);
+        if (cb_.pointer) cb_.pointer(p);
+        break;
+      }
       case SDL_TEXTINPUT:
         if (cb_.text) cb_.text(e.text.text);
         break;

@@ -1,7 +1,7 @@
 // A desktop window that shows the renderer's frames and turns the mouse and
-// the keyboard into the host's input: pointer down/move/up in frame pixels
-// with the origin bottom left (as touches arrive on the phone), typed text,
-// and key presses by name. SDL2 underneath.
+// the keyboard into the host's input: pointer down/move/up and the wheel in
+// frame pixels with the origin bottom left (as touches arrive on the phone),
+// typed text, and key presses by name. SDL2 underneath.
 #pragma once
 
 #include <functional>
@@ -13,16 +13,18 @@
 namespace engine::render {
 
 struct PointerEvent {
-  enum class Kind { Down, Move, Up };
+  enum class Kind { Down, Move, Up, Wheel };
   Kind kind = Kind::Move;
-  int button = 0;  // 1 left, 2 middle, 3 right; 0 for a move without a button held
+  int button = 0;  // 1 left, 2 middle, 3 right; 0 for a move without a button held, and the wheel
   float x = 0, y = 0;
+  float notches = 0;  // the wheel: notches turned, positive up (away from the user), fractions from touchpads
 };
 
 struct WindowCallbacks {
   std::function<void(const PointerEvent&)> pointer;
   std::function<void(const std::string& utf8)> text;        // typed text
-  std::function<void(const std::string& key, bool down)> key;  // "Return", "Backspace", "A", ...
+  // SDL's key names: "Return", "Keypad Enter", "Backspace", "Left", "A", ...
+  std::function<void(const std::string& key, bool down)> key;
   std::function<void()> close;                              // the user closed the window
 };
 

@@ -92,10 +92,11 @@ void FontAtlas::Commit() {
   rebuiltPending_ = false;
   // A copy, so a listener may subscribe or unsubscribe while being told.
   auto listeners = listeners_;
-  for (auto& [id, fn] : listeners) {
+  for (auto& listener : listeners) {
+    const auto id = listener.first;  // a plain name: lambdas of clang 14 cannot capture a structured binding
     if (suppressed_.count(id)) continue;
     bool still = std::any_of(listeners_.begin(), listeners_.end(), [&](auto& l) { return l.first == id; });
-    if (still) fn();
+    if (still) listener.second();
   }
 }
 

@@ -194,7 +194,9 @@ const FontAtlas::Slot& FontTextGenerator::Rasterise(uint64_t key) {
       }
       if (synth & kSynthBold) FT_Outline_Embolden(&slot->outline, static_cast<FT_Pos>(BoldStrength(px) * 64));
     }
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 && slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+    // A damaged glyph may render as no bitmap at all (no buffer, or a zero side): an empty slot.
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 && slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY &&
+        slot->bitmap.buffer && slot->bitmap.width > 0 && slot->bitmap.rows > 0) {
       const FT_Bitmap& b = slot->bitmap;
       w = static_cast<int>(b.width);
       h = static_cast<int>(b.rows);

@@ -5,39 +5,9 @@
 #include <cstdlib>
 
 #include "platform/engine/text/unicode.h"
+#include "platform/engine/text/utf16.h"
 
 namespace engine {
-
-namespace text_detail {
-
-void DecodeUtf8(std::string_view s, std::vector<char32_t>& out) {
-  out.clear();
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = n > 0 && i + n <= s.size();
-    for (int k = 1; ok && k < n; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (c & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are malformed too.
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += n;
-  }
-}
-
-}  // namespace text_detail
 
 using namespace text_detail;
 
@@ -163,7 +133,7 @@ bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& 
   const float basePx = s.fontSize * s.scaleFactor;
 
   // Cells, one per UTF-16 unit, with their rich-text attributes.
-  DecodeUtf8(text, cps_);
+  Utf8ToCodePoints(text, cps_);
   const std::vector<char32_t>& cps = cps_;
   cells_.clear();
   RichState rich;

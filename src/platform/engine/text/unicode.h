@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 namespace engine::text_detail {
 
@@ -41,8 +40,5 @@ inline bool NoBreakAfter(char32_t c) {
   constexpr std::u32string_view set = U"([{〈《「『【〔〖〘〚（［｛";
   return set.find(c) != std::u32string_view::npos;
 }
-
-// UTF-8 to code points; each malformed byte becomes U+FFFD.
-void DecodeUtf8(std::string_view s, std::vector<char32_t>& out);
 
 }  // namespace engine::text_detail

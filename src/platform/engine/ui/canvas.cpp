@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/engine/runtime.h"
 #include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
@@ -24,9 +26,12 @@ struct State {
   engine::Runtime* owner = nullptr;
   std::vector<Canvas*> canvases;
   std::vector<DrawItem> drawList;
-  // The masks of the draw list: each mask's graphic and the mask above it.
+  std::vector<WorldCanvas> world;
+  // The masks of the draw lists: each mask's graphic (a world-space rect
+  // mask: its rectangle) and the mask above it.
   struct MaskNode {
     Graphic* graphic;
+    RectTransform* rect;
     int parent;
   };
   std::vector<MaskNode> masks;
@@ -43,11 +48,16 @@ struct State {
   bool Unclipped(const DrawItem& d, engine::Vector2 p) const;
 };
 
-// Inside the clip rectangle and the mask graphics above the item.
+// Inside the clip rectangle and the masks above the item: a mask graphic's
+// rectangle, a world-space rect mask's own rectangle where the event
+// camera's ray meets it.
 bool State::Unclipped(const DrawItem& d, engine::Vector2 p) const {
   if (d.clipped && !d.clipRect.Contains(p)) return false;
-  for (int m = d.mask; m >= 0; m = masks[static_cast<size_t>(m)].parent)
-    if (!masks[static_cast<size_t>(m)].graphic->IsRaycastLocationValid(p)) return false;
+  for (int i = d.mask; i >= 0;) {
+    const MaskNode& m = masks[static_cast<size_t>(i)];
+    if (m.graphic ? !m.graphic->IsRaycastLocationValid(p) : !m.rect || !m.rect->ContainsScreenPoint(p)) return false;
+    i = m.parent;
+  }
   return true;
 }
 
@@ -69,6 +79,23 @@ void State::Query(engine::Vector2 p, F&& hit) const {
       if (!hit(d.graphic)) return;
   }
 }
+// World-space canvases under the point, the nearest plane first, each
+// canvas's graphics topmost first; stops when `hit` answers false.
+template <class F>
+void QueryWorld(const State& s, engine::Vector2 p, F&& hit) {
+  std::vector<std::pair<float, const WorldCanvas*>> planes;
+  for (const WorldCanvas& w : s.world) {
+    engine::Ray ray;
+    float d = 0;
+    if (!IsNull(w.canvas) && w.canvas->RaycastPlane(p, ray, d)) planes.emplace_back(d, &w);
+  }
+  std::stable_sort(planes.begin(), planes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [d, w] : planes)
+    for (auto it = w->items.rbegin(); it != w->items.rend(); ++it)
+      if (it->raycastTarget && it->graphic->IsRaycastLocationValid(p) && s.Unclipped(*it, p))
+        if (!hit(it->graphic)) return;
+}
+
 State& S() {
   static State s;
   engine::Runtime* rt = engine::Runtime::Current();
@@ -81,22 +108,24 @@ State& S() {
 
 // The clipping that the masks above an object give what is drawn there.
 struct Clip {
-  bool clipped = false;
+  bool clipped = false;  // overlay canvases: the rect masks' screen rectangle
   engine::Rect rect{};
-  int level = 0;  // masks above
+  int level = 0;  // stencil masks above
   int mask = -1;  // the nearest of them, in State::masks
 };
 
 struct Entry {
-  Graphic* graphic;
+  Graphic* graphic;  // null for a world-space rect mask's rectangle
   Clip clip;
   DrawItem::Stencil stencil;
   bool colorWrite;
+  RectTransform* maskRect = nullptr;
 };
 
 struct Batch {
   Canvas* canvas;
   int order;
+  Canvas* root;
   std::vector<Entry> entries;
 };
 
@@ -106,46 +135,69 @@ engine::Rect Intersect(engine::Rect a, engine::Rect b) {
   return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
+// A stencil mask at an object under `outer`: its Push entry, and the clip of
+// what lies inside it. PopMask adds its Pop entry after that.
+Clip PushMask(State& s, Batch& b, const Clip& outer, Graphic* g, RectTransform* rect, bool show) {
+  s.masks.push_back({g, rect, outer.mask});
+  Clip own = outer;
+  own.level = outer.level + 1;
+  b.entries.push_back({g, own, DrawItem::Stencil::Push, show, rect});
+  own.mask = static_cast<int>(s.masks.size()) - 1;
+  return own;
+}
+
+void PopMask(Batch& b, const Clip& outer, Graphic* g, RectTransform* rect) {
+  Clip own = outer;
+  own.level = outer.level + 1;
+  b.entries.push_back({g, own, DrawItem::Stencil::Pop, false, rect});
+}
+
 void CollectInto(State& s, engine::Transform* t, Canvas* canvas, size_t batch, Clip clip, std::vector<Batch>& batches) {
   engine::SceneObject* so = t->GetSceneObject();
   if (!so || !so->ActiveInHierarchy()) return;
+  Canvas* const root = batches[batch].root;
   if (Canvas* c = so->GetComponent<Canvas>(); c && c != canvas && c->IsActiveAndEnabled() && c->OverrideSorting()) {
-    batches.push_back({c, c->SortingOrder(), {}});
+    batches.push_back({c, c->SortingOrder(), root, {}});
     batch = batches.size() - 1;
     canvas = c;
     clip = {};  // drawn on its own, out of the order of the masks above
   }
+  // A rect mask clips to a screen rectangle on an overlay canvas; on a
+  // world-space canvas, whose rectangles are planes in the scene, it is a
+  // stencil mask of its rectangle drawn through the camera (without a
+  // rectangle it clips everything away, as an empty screen rectangle does).
+  bool stencilRect = false;
+  RectTransform* rectMask = nullptr;
   if (RectMask* r = so->GetComponent<RectMask>(); r && r->IsActiveAndEnabled()) {
-    clip.rect = clip.clipped ? Intersect(clip.rect, r->ScreenRect()) : r->ScreenRect();
-    clip.clipped = true;
+    if (!root->IsWorldSpace()) {
+      clip.rect = clip.clipped ? Intersect(clip.rect, r->ScreenRect()) : r->ScreenRect();
+      clip.clipped = true;
+    } else {
+      stencilRect = true;
+      rectMask = dynamic_cast<RectTransform*>(t);
+    }
   }
   Clip inner = clip;
+  if (stencilRect) inner = PushMask(s, batches[batch], inner, nullptr, rectMask, false);
+  const Clip insideRect = inner;
   Graphic* maskGraphic = nullptr;
   if (Mask* m = so->GetComponent<Mask>(); m && m->MaskEnabled()) {
     maskGraphic = m->GetGraphic();
-    s.masks.push_back({maskGraphic, clip.mask});
-    inner.level = clip.level + 1;
-    inner.mask = static_cast<int>(s.masks.size()) - 1;
-    Clip own = clip;
-    own.level = inner.level;
-    batches[batch].entries.push_back({maskGraphic, own, DrawItem::Stencil::Push, m->ShowMaskGraphic()});
+    inner = PushMask(s, batches[batch], inner, maskGraphic, nullptr, m->ShowMaskGraphic());
   }
   for (Graphic* g : so->GetComponents<Graphic>())
     if (g != maskGraphic && g->IsActiveAndEnabled())
       batches[batch].entries.push_back({g, inner, DrawItem::Stencil::Inside, true});
   for (engine::Transform* ch : t->Children()) CollectInto(s, ch, canvas, batch, inner, batches);
-  if (maskGraphic) {
-    Clip own = clip;
-    own.level = inner.level;
-    batches[batch].entries.push_back({maskGraphic, own, DrawItem::Stencil::Pop, false});
-  }
+  if (maskGraphic) PopMask(batches[batch], insideRect, maskGraphic, nullptr);
+  if (stencilRect) PopMask(batches[batch], clip, nullptr, rectMask);
 }
 
 void FindRootCanvases(State& s, engine::Transform* t, std::vector<Batch>& batches) {
   engine::SceneObject* so = t->GetSceneObject();
   if (!so || !so->ActiveInHierarchy()) return;
   if (Canvas* c = so->GetComponent<Canvas>(); c && c->IsActiveAndEnabled()) {
-    batches.push_back({c, c->SortingOrder(), {}});
+    batches.push_back({c, c->SortingOrder(), c, {}});
     CollectInto(s, t, c, batches.size() - 1, {}, batches);
     return;
   }
@@ -154,6 +206,7 @@ void FindRootCanvases(State& s, engine::Transform* t, std::vector<Batch>& batche
 
 void Rebuild(State& s) {
   s.drawList.clear();
+  s.world.clear();
   s.masks.clear();
   engine::Runtime* rt = engine::Runtime::Current();
   if (!rt) return;
@@ -162,25 +215,37 @@ void Rebuild(State& s) {
     for (engine::SceneObject* root : scene->RootObjects()) FindRootCanvases(s, root->GetTransform(), batches);
   std::stable_sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) { return a.order < b.order; });
   int depth = 0;
-  for (Batch& b : batches)
+  auto add = [&](const Batch& b, std::vector<DrawItem>& out) {
+    const bool world = b.root->IsWorldSpace();
     for (const Entry& e : b.entries) {
       Graphic* g = e.graphic;
       const bool pop = e.stencil == DrawItem::Stencil::Pop;
-      if (!pop) DrawListBuilder::SetDepth(g, depth++);
-      DrawItem item{g, b.canvas, {}, false, !pop && g->RaycastTarget()};
-      if (auto* rect = g->GetRectTransform()) {
+      if (g && !pop) DrawListBuilder::SetDepth(g, depth++);
+      DrawItem item{g, b.canvas, {}, false, g && !pop && g->RaycastTarget()};
+      if (auto* rect = g && !world ? g->GetRectTransform() : nullptr) {
         auto c = rect->GetWorldCorners();
         item.screenBounds = CornerBounds(*rect);
         item.axisAligned = c[0].x == c[1].x && c[2].x == c[3].x && c[0].y == c[3].y && c[1].y == c[2].y;
       }
+      item.maskRect = e.maskRect;
       item.clipped = e.clip.clipped;
       item.clipRect = e.clip.rect;
       item.stencil = e.stencil;
       item.stencilLevel = e.clip.level;
       item.colorWrite = e.colorWrite;
       item.mask = e.clip.mask;
-      s.drawList.push_back(item);
+      out.push_back(item);
     }
+  };
+  // World-space canvases first: the overlay lies on top of all they draw.
+  for (const Batch& b : batches) {
+    if (!b.root->IsWorldSpace()) continue;
+    auto w = std::find_if(s.world.begin(), s.world.end(), [&](const WorldCanvas& x) { return x.canvas == b.root; });
+    if (w == s.world.end()) w = s.world.insert(w, WorldCanvas{b.root, {}});
+    add(b, w->items);
+  }
+  for (const Batch& b : batches)
+    if (!b.root->IsWorldSpace()) add(b, s.drawList);
   s.builtAt = engine::SceneRevision();
 
   s.cells.assign(State::kGrid * State::kGrid, {});
@@ -231,6 +296,41 @@ void Canvas::SetScaleFactor(float f) {
   }
 }
 
+void Canvas::SetRenderMode(RenderMode m) {
+  if (m == renderMode_) return;
+  renderMode_ = m;
+  engine::TouchSceneRevision();
+  UpdateLayout();
+}
+
+engine::Camera* Canvas::WorldCamera() const {
+  engine::SceneObject* so = worldCamera_.Get();
+  return so ? so->GetComponent<engine::Camera>() : nullptr;
+}
+
+void Canvas::SetWorldCamera(engine::Camera* c) { worldCamera_ = c ? c->GetSceneObject() : nullptr; }
+
+engine::Camera* Canvas::EventCamera() const {
+  if (!IsWorldSpace()) return nullptr;
+  if (engine::Camera* c = WorldCamera()) return c;
+  return engine::Camera::Main();
+}
+
+bool Canvas::RaycastPlane(engine::Vector2 screen, engine::Ray& ray, float& distance) const {
+  engine::Camera* cam = EventCamera();
+  engine::Transform* t = GetTransform();
+  if (!cam || !t || !cam->PixelRect().Contains(screen)) return false;
+  ray = cam->ScreenPointToRay({screen.x, screen.y, 0});
+  const engine::Vector3 normal = t->LocalToWorldMatrix().MultiplyVector({0, 0, 1});
+  const float along = engine::Vector3::Dot(ray.direction, normal);
+  if (std::fabs(along) < 1e-9f) return false;
+  distance = engine::Vector3::Dot(t->Position() - ray.origin, normal) / along;
+  if (distance < 0) return false;
+  engine::Transform* ct = cam->GetTransform();
+  const engine::Vector3 forward = ct->Rotation() * engine::Vector3{0, 0, 1};
+  return engine::Vector3::Dot(ray.GetPoint(distance) - ct->Position(), forward) <= cam->FarClipPlane();
+}
+
 bool Canvas::IsRootCanvas() const {
   engine::Transform* t = GetTransform();
   for (t = t ? t->Parent() : nullptr; t; t = t->Parent())
@@ -239,8 +339,13 @@ bool Canvas::IsRootCanvas() const {
 }
 
 Canvas* Canvas::RootCanvas() {
-  Canvas* root = this;
-  for (engine::Transform* t = GetTransform(); t; t = t->Parent())
+  Canvas* root = RootOf(GetTransform());
+  return root ? root : this;
+}
+
+Canvas* Canvas::RootOf(const engine::Transform* t) {
+  Canvas* root = nullptr;
+  for (; t; t = t->Parent())
     if (Canvas* c = t->GetSceneObject()->GetComponent<Canvas>(); c && c->IsActiveAndEnabled()) root = c;
   return root;
 }
@@ -248,7 +353,7 @@ Canvas* Canvas::RootCanvas() {
 void Canvas::UpdateLayout() {
   engine::Runtime* rt = engine::Runtime::Current();
   auto* rect = dynamic_cast<RectTransform*>(GetTransform());
-  if (!rt || !rect || !IsRootCanvas()) return;
+  if (!rt || !rect || IsWorldSpace() || !IsRootCanvas()) return;
   float w = static_cast<float>(rt->ScreenWidth()), h = static_cast<float>(rt->ScreenHeight());
   if (auto* scaler = GetSceneObject()->GetComponent<CanvasScaler>(); scaler && scaler->IsActiveAndEnabled())
     SetScaleFactor(scaler->ComputeScaleFactor(w, h));
@@ -281,6 +386,8 @@ std::shared_ptr<engine::Component> Canvas::Clone() const {
   c->sortingOrder_ = sortingOrder_;
   c->overrideSorting_ = overrideSorting_;
   c->scaleFactor_ = scaleFactor_;
+  c->renderMode_ = renderMode_;
+  c->worldCamera_ = worldCamera_;
   return c;
 }
 
@@ -290,6 +397,13 @@ void Canvas::RestoreFields(const content::SerializedFields& fields) {
   overrideSorting_ = ReadBool(j, "overrideSorting", overrideSorting_);
   float f = ReadFloat(j, "scaleFactor", scaleFactor_);
   if (f > 0) scaleFactor_ = f;
+  const int mode = ReadInt(j, "renderMode", static_cast<int>(renderMode_));
+  if (mode == 0 || mode == 1) renderMode_ = static_cast<RenderMode>(mode);
+  if (auto it = j.find("worldCamera"); it != j.end()) worldCamera_ = fields.Node(*it);
+}
+
+void Canvas::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {
+  if (engine::SceneObject* so = worldCamera_.Get()) worldCamera_ = map(so);
 }
 
 // ---------------------------------------------------------------- CanvasScaler
@@ -327,22 +441,31 @@ const std::vector<DrawItem>& UISystem::DrawList() {
   return s.drawList;
 }
 
+const std::vector<WorldCanvas>& UISystem::WorldCanvases() {
+  DrawList();
+  return S().world;
+}
+
 void UISystem::RaycastGraphics(engine::Vector2 p, std::vector<Graphic*>& out) {
   out.clear();
   DrawList();
-  S().Query(p, [&](Graphic* g) {
+  auto all = [&](Graphic* g) {
     out.push_back(g);
     return true;
-  });
+  };
+  S().Query(p, all);
+  QueryWorld(S(), p, all);
 }
 
 Graphic* UISystem::RaycastTop(engine::Vector2 p) {
   Graphic* top = nullptr;
   DrawList();
-  S().Query(p, [&](Graphic* g) {
+  auto first = [&](Graphic* g) {
     top = g;
     return false;
-  });
+  };
+  S().Query(p, first);
+  if (!top) QueryWorld(S(), p, first);
   return top;
 }
 

@@ -48,7 +48,7 @@ struct RaycastResult {
   engine::Handle<engine::SceneObject> object;
   Graphic* graphic = nullptr;            // valid for the frame of the raycast
   engine::Collider* collider = nullptr;  // likewise
-  float distance = 0;  // along the camera ray for colliders; 0 for UI
+  float distance = 0;  // along the camera ray for colliders and world-space UI; 0 for overlay UI
   int depth = 0;       // drawing order of a graphic; higher is on top
   engine::Vector2 screenPosition{};
   engine::Vector3 worldPosition{};

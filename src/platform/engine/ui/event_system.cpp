@@ -85,6 +85,24 @@ bool Handles(const engine::Component* c, EventTriggerType k) {
   return false;
 }
 
+// A graphic hit at the screen point: on a world-space canvas, where the
+// event camera's ray meets the canvas and how far along it.
+RaycastResult GraphicHit(Graphic* g, engine::Vector2 screen) {
+  RaycastResult r;
+  r.object = g->GetSceneObject();
+  r.graphic = g;
+  r.depth = g->Depth();
+  r.screenPosition = screen;
+  r.worldPosition = {screen.x, screen.y, 0};
+  engine::Ray ray;
+  float d = 0;
+  if (Canvas* c = Canvas::RootOf(g->GetTransform()); c && c->RaycastPlane(screen, ray, d)) {
+    r.distance = d;
+    r.worldPosition = ray.GetPoint(d);
+  }
+  return r;
+}
+
 SceneObject* ParentOf(SceneObject* o) {
   engine::Transform* p = o->GetTransform() ? o->GetTransform()->Parent() : nullptr;
   return p ? p->GetSceneObject() : nullptr;
@@ -193,15 +211,7 @@ void EventSystem::RaycastAll(engine::Vector2 screen, std::vector<RaycastResult>&
   out.clear();
   std::vector<Graphic*> hits;
   UISystem::RaycastGraphics(screen, hits);
-  for (Graphic* g : hits) {
-    RaycastResult r;
-    r.object = g->GetSceneObject();
-    r.graphic = g;
-    r.depth = g->Depth();
-    r.screenPosition = screen;
-    r.worldPosition = {screen.x, screen.y, 0};
-    out.push_back(r);
-  }
+  for (Graphic* g : hits) out.push_back(GraphicHit(g, screen));
   if (engine::Camera* cam = engine::Camera::Main()) {
     engine::Ray ray = cam->ScreenPointToRay({screen.x, screen.y, 0});
     engine::RaycastHit hit;
@@ -218,15 +228,9 @@ void EventSystem::RaycastAll(engine::Vector2 screen, std::vector<RaycastResult>&
 }
 
 RaycastResult EventSystem::RaycastFirst(engine::Vector2 screen) const {
+  if (Graphic* g = UISystem::RaycastTop(screen)) return GraphicHit(g, screen);
   RaycastResult r;
   r.screenPosition = screen;
-  if (Graphic* g = UISystem::RaycastTop(screen)) {
-    r.object = g->GetSceneObject();
-    r.graphic = g;
-    r.depth = g->Depth();
-    r.worldPosition = {screen.x, screen.y, 0};
-    return r;
-  }
   if (engine::Camera* cam = engine::Camera::Main()) {
     engine::RaycastHit hit;
     if (engine::Physics::Raycast(cam->ScreenPointToRay({screen.x, screen.y, 0}), hit, cam->FarClipPlane())) {

@@ -1,7 +1,9 @@
 // The event system: one per scene. It takes the host's pointer input,
-// raycasts (UI graphics first, topmost first; then 3D colliders through the
-// main camera, nearest first) and sends events to handler components,
-// bubbling up the hierarchy to the first object that handles the kind.
+// raycasts (UI graphics first: overlay canvases topmost first, then
+// world-space canvases through their event cameras, the nearest first; then
+// 3D colliders through the main camera, nearest first) and sends events to
+// handler components, bubbling up the hierarchy to the first object that
+// handles the kind.
 #pragma once
 
 #include <deque>
@@ -63,8 +65,9 @@ class EventSystem : public engine::Component {
   void SetSelectedObject(engine::SceneObject* o);
   bool AlreadySelecting() const { return selecting_; }
 
-  // Everything under the point: UI graphics topmost first, then colliders
-  // hit by the main camera's ray, nearest first.
+  // Everything under the point: UI graphics topmost first (world-space
+  // canvases after the overlay, the nearest first), then colliders hit by
+  // the main camera's ray, nearest first.
   void RaycastAll(engine::Vector2 screen, std::vector<RaycastResult>& out) const;
   RaycastResult RaycastFirst(engine::Vector2 screen) const;
   bool IsPointerOverUI(engine::Vector2 screen) const;

@@ -3,7 +3,17 @@
 // system's selection); keyboard input then edits it at the caret. Every
 // character about to be inserted, one UTF-16 code unit at a time, passes the
 // validation hook (or, without one, the content type's rule); a hook that
-// returns the null character drops it.
+// returns the null character drops it. The text never holds a lone
+// surrogate, so what scripts read is valid UTF-8.
+//
+// While focused the field shows its caret, blinking, or the selection as a
+// highlight behind the selected characters. Both are drawn by an InputCaret,
+// a graphic on an object of its own that the field makes beside its text
+// object (just before it, so it draws under the text) the first time it is
+// focused; their places come from the text's layout, so they follow
+// proportional fonts, alignment and wrapped lines. A focused single-line
+// field whose text is wider than its text's rectangle shows the part of it
+// around the caret.
 #pragma once
 
 #include <functional>
@@ -18,6 +28,28 @@
 #include "platform/engine/ui/ui_event.h"
 
 namespace ui {
+
+class InputField;
+
+// The caret and selection of an input field (see above). It draws nothing
+// while its field is unfocused or gone.
+class InputCaret : public Graphic {
+ public:
+  static constexpr const char* kTypeName = "InputCaret";
+  std::string TypeName() const override { return kTypeName; }
+  InputField* Field() const { return field_.Get(); }
+  // While the field is focused: the geometry is built again every frame, for
+  // the blink and for a text that moved or changed its layout.
+  void LateUpdate() override;
+  std::shared_ptr<engine::Component> Clone() const override;
+
+ protected:
+  void PopulateMesh(VertexHelper& vh) override;
+
+ private:
+  friend class InputField;
+  engine::Handle<InputField> field_;
+};
 
 class InputField : public engine::Component,
                    public content::RestorableComponent,
@@ -34,9 +66,10 @@ class InputField : public engine::Component,
   // insert, or u'\0' to drop it.
   using ValidateInput = std::function<char16_t(const std::u16string& text, int charIndex, char16_t addedChar)>;
 
-  // The text as UTF-8 (a lone surrogate in its three-byte form).
+  // The text as UTF-8.
   std::string GetText() const;
-  // Sets the text without validation, cut to the character limit.
+  // Sets the text without validation (ill-formed UTF-8 read as U+FFFD), cut
+  // to the character limit.
   void SetText(const std::string& utf8);
   const std::u16string& Text16() const { return text_; }
 
@@ -64,7 +97,8 @@ class InputField : public engine::Component,
   std::string DisplayText() const;
 
   // Caret and selection, in UTF-16 units: the selection spans from the
-  // anchor to the caret (empty when they are equal).
+  // anchor to the caret (empty when they are equal). A position between the
+  // two units of a pair moves to the pair's start.
   int CaretPosition() const { return caret_; }
   void SetCaretPosition(int pos);
   int SelectionAnchorPosition() const { return anchor_; }
@@ -73,12 +107,34 @@ class InputField : public engine::Component,
   bool HasSelection() const { return caret_ != anchor_; }
 
   bool IsFocused() const { return focused_; }
+
+  // The caret's look: its colour, its width in units (0 hides it), and how
+  // often it blinks, in blinks per second on the unscaled clock (0: it
+  // stays on). It shows at once after every edit and move and then blinks,
+  // on for the first half of each period. The selection is a highlight
+  // in SelectionColor; the caret is not shown beside it.
+  engine::Color CaretColor() const { return caretColor_; }
+  void SetCaretColor(engine::Color c);
+  float CaretBlinkRate() const { return blinkRate_; }
+  void SetCaretBlinkRate(float perSecond);
+  float CaretWidth() const { return caretWidth_; }
+  void SetCaretWidth(float units);
+  engine::Color SelectionColor() const { return selectionColor_; }
+  void SetSelectionColor(engine::Color c);
+  // Whether the caret is in the shown half of its blink now.
+  bool CaretBlinkOn() const;
+  // The graphic that draws caret and selection; null until first focused.
+  InputCaret* CaretGraphic() const { return caretGraphic_.Get(); }
+  // The first display unit (UTF-16) the text graphic shows: not 0 when a
+  // single line is scrolled to keep the caret in view.
+  int DrawStart() const { return drawStart_; }
   // Focus by script: selects the field in the event system (or, without
   // one, focuses it directly); Deactivate ends the editing.
   void ActivateInputField();
   void DeactivateInputField();
 
-  // Raised with the new text after every change made by editing.
+  // Raised with the new text after every change made by editing: once per
+  // text input, however many characters it carries, and once per key.
   Event<std::string>& OnValueChanged() { return onValueChanged_; }
   // Raised with the text when editing ends (focus lost, enter on a single
   // line, escape).
@@ -86,7 +142,8 @@ class InputField : public engine::Component,
   const ValidateInput& OnValidateInput() const { return onValidateInput_; }
   void SetOnValidateInput(ValidateInput v) { onValidateInput_ = std::move(v); }
 
-  // Editing as the keyboard does it; nothing while unfocused.
+  // Editing as the keyboard does it; nothing while unfocused. A lone
+  // surrogate is not a character and is dropped.
   void Append(char16_t c);
   void OnTextInput(std::u16string_view units) override;
   void OnKey(KeyCode key) override;
@@ -94,6 +151,7 @@ class InputField : public engine::Component,
   void OnSelect(BaseEventData& e) override;
   void OnDeselect(BaseEventData& e) override;
   void OnDisable() override;
+  void OnDestroy() override;
   void Start() override { UpdateLabel(); }
 
   std::shared_ptr<engine::Component> Clone() const override;
@@ -106,12 +164,29 @@ class InputField : public engine::Component,
   void CopyInputFieldTo(InputField& to) const;
 
  private:
+  friend class InputCaret;
   void Focus();
   void EndEdit();
-  void DeleteSelection();
+  bool DeleteSelection();  // whether there was one
+  void Insert(std::u16string_view units);
   void Changed();
   void UpdateLabel();
   int Clamp(int pos) const;
+  // The display string in UTF-16 units, and the display unit of a text position.
+  std::u16string Display16() const;
+  int DisplayIndex(int pos) const;
+  // The part of `shown` on show is [drawStart_, the answer): all of it but
+  // for a focused single line that does not fit.
+  int UpdateWindow(Text& t, const std::u16string& shown);
+  // That part of the display string, as UTF-8.
+  std::string ShownPart(Text& t);
+  // After an edit or a move: the caret shows again, and a single line
+  // scrolls to it (the label is set only when its part changes).
+  void CaretMoved();
+  // The single line's part for the caret where it is, without a new blink.
+  void RefreshWindow();
+  void EnsureCaret();
+  void PopulateCaret(VertexHelper& vh, Graphic& onto);
 
   std::u16string text_;
   std::u16string textAtFocus_;
@@ -124,6 +199,14 @@ class InputField : public engine::Component,
   char16_t asteriskChar_ = u'*';
   int caret_ = 0, anchor_ = 0;
   bool focused_ = false;
+  engine::Color caretColor_{0.2f, 0.2f, 0.2f, 1};
+  engine::Color selectionColor_{0.66f, 0.81f, 1, 0.75f};
+  float blinkRate_ = 0.85f, caretWidth_ = 1;
+  float blinkStart_ = 0;  // unscaled time of the last edit or move
+  engine::Handle<InputCaret> caretGraphic_;
+  int drawStart_ = 0;
+  // Lays the whole display line out to choose the part on show.
+  std::unique_ptr<engine::FontTextGenerator> measure_;
   Event<std::string> onValueChanged_, onEndEdit_;
   ValidateInput onValidateInput_;
 };

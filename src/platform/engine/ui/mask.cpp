@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/restore.h"
@@ -19,6 +20,7 @@ engine::Rect CornerBounds(const RectTransform& rt) {
 }
 
 engine::Rect RectMask::ScreenRect() const {
+  if (Canvas* c = Canvas::RootOf(GetTransform()); c && c->IsWorldSpace()) return {};
   auto* rt = dynamic_cast<RectTransform*>(GetTransform());
   return rt ? CornerBounds(*rt) : engine::Rect{};
 }

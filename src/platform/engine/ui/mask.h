@@ -16,6 +16,12 @@
 // own. Raycasts honour both: a point outside the clip rectangle of a rect
 // mask above, or outside the rectangle of a mask's graphic above, hits
 // nothing below it.
+//
+// On a world-space canvas the rectangles are planes in the scene, not
+// screen rectangles: there a rect mask is a stencil mask of its own
+// rectangle (drawn into the stencil only, through each camera, nesting with
+// the masks like one of them), and raycasts test it where the event
+// camera's ray meets it. Masks work there as everywhere.
 #pragma once
 
 #include <memory>
@@ -39,7 +45,7 @@ class RectMask : public engine::Component, public content::RestorableComponent {
   std::string TypeName() const override { return kTypeName; }
 
   // Its own rectangle in screen pixels (without the masks above); empty
-  // without a rect transform.
+  // without a rect transform and on a world-space canvas.
   engine::Rect ScreenRect() const;
 
   std::shared_ptr<engine::Component> Clone() const override;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/engine/camera.h"
+#include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/restore.h"
 
 namespace ui {
@@ -76,17 +78,29 @@ std::array<Vector3, 4> RectTransform::GetWorldCorners() const {
 }
 
 bool RectTransform::ScreenPointToLocal(Vector2 screen, Vector2& local) const {
-  // Screen-space canvases put the screen in the world's z = 0 plane; a ray
-  // along z through the point meets the rectangle's plane.
+  // Screen-space canvases put the screen in the world's z = 0 plane; a line
+  // along z through the point meets the rectangle's plane. On a world-space
+  // canvas the event camera's ray through the point must meet it ahead.
+  Vector3 origin{screen.x, screen.y, 0}, dir{0, 0, 1};
+  bool ahead = false;
+  if (Canvas* c = Canvas::RootOf(this); c && c->IsWorldSpace()) {
+    engine::Camera* cam = c->EventCamera();
+    if (!cam) return false;
+    engine::Ray ray = cam->ScreenPointToRay({screen.x, screen.y, 0});
+    origin = ray.origin;
+    dir = ray.direction;
+    ahead = true;
+  }
   engine::Matrix4x4 inv = WorldToLocalMatrix();
-  Vector3 o = inv.MultiplyPoint({screen.x, screen.y, 0});
-  Vector3 d = inv.MultiplyVector({0, 0, 1});
+  Vector3 o = inv.MultiplyPoint(origin);
+  Vector3 d = inv.MultiplyVector(dir);
   if (std::fabs(d.z) < 1e-9f) {
-    if (std::fabs(o.z) > 1e-6f) return false;
+    if (ahead || std::fabs(o.z) > 1e-6f) return false;
     local = {o.x, o.y};
     return true;
   }
   float t = -o.z / d.z;
+  if (ahead && t < 0) return false;
   local = {o.x + d.x * t, o.y + d.y * t};
   return true;
 }

@@ -57,11 +57,13 @@ class RectTransform : public engine::Transform, public content::RestorableCompon
   Vector3 LocalPosition() const override;
   void SetLocalPosition(Vector3 p) override;
 
-  // Whether the screen point (pixels) lies inside the rectangle, seen by the
-  // canvas's screen space (screen-space canvases: world space is the screen).
+  // Whether the screen point (pixels) lies inside the rectangle, seen as its
+  // canvas sees the screen (overlay canvases: world space is the screen;
+  // world-space canvases: through the event camera).
   bool ContainsScreenPoint(Vector2 screen) const;
   // The screen point in the rectangle's own space; false when the plane is
-  // seen edge-on.
+  // seen edge-on, and on a world-space canvas when there is no event camera
+  // or the plane lies behind it.
   bool ScreenPointToLocal(Vector2 screen, Vector2& local) const;
 
   std::shared_ptr<engine::Component> Clone() const override;
