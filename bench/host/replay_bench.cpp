@@ -111,7 +111,8 @@ struct Demo {
     fs::remove_all(dir);
     fs::create_directories(dir);
     contentpack::Pack(DEMO_DIR, (dir / "pkg").string());
-    std::ofstream(dir / "input.txt") << "msg {\"server\":\"127.0.0.1\",\"port\":" << server.Port() << "}\n"
+    std::ofstream(dir / "input.txt") << "msg {\"quitWhenDone\":true}\n"
+                                     << "msg {\"server\":\"127.0.0.1\",\"port\":" << server.Port() << "}\n"
                                      << "msg {\"gif\":\"http://127.0.0.1:" << web.Port() << "/spinner.gif\"}\n"
                                      << ReadAll(std::string(DEMO_DIR) + "/input.txt");
   }

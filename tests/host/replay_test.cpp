@@ -226,7 +226,7 @@ TEST_F(ReplayTest, TheDemoReplaysWithoutItsServers) {
       p.body = gif;
       return p;
     });
-    testenv::WriteFile(dir_ / "commands", "msg {\"server\":\"127.0.0.1\",\"port\":" + std::to_string(server.Port()) +
+    testenv::WriteFile(dir_ / "commands", "msg {\"quitWhenDone\":true}\nmsg {\"server\":\"127.0.0.1\",\"port\":" + std::to_string(server.Port()) +
                                               "}\nmsg {\"gif\":\"" + web.Url("/spinner.gif") + "\"}\n" +
                                               Read(std::string(DEMO_DIR) + "/input.txt"));
     ASSERT_EQ(Wait(Spawn({"--content", dir_ / "demo", "--data", dir_ / "data-a", "--frames", "900", "--dt", "0.0333",
@@ -236,8 +236,9 @@ TEST_F(ReplayTest, TheDemoReplaysWithoutItsServers) {
         << Read(dir_ / "a.err");
   }
   const std::string out = Read(dir_ / "a.out");
-  for (const char* line : {"demo: echo #1 on channel 0: hello server", "demo: pushed #4: 8 bytes", "demo spinner"})
-    EXPECT_NE(out.find(line) + Read(dir_ / "a.err").find(line), 2 * std::string::npos) << line << "\n" << out;
+  for (const char* line : {"demo: echo #1 on channel 0: hello server", "demo: pushed #4: 8 bytes", "demo: gif loaded: true",
+                           "demo: downloaded a copy of the gif: true", "demo: name field now 'Ann'", "rolled a"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   ASSERT_EQ(Wait(Spawn({"--content", dir_ / "demo", "--data", dir_ / "data-b", "--audio-out", dir_ / "b.wav",
                         "--replay", dir_ / "a.rec"},
                        dir_ / "b.err", "/dev/null", dir_ / "b.out")),

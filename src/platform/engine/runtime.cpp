@@ -63,8 +63,8 @@ size_t MainThreadQueue::DrainReplay(const std::function<void(std::function<void(
   const size_t n = replay::Drain(0);
   for (size_t i = 0; i < n; ++i) {
     const replay::Tag tag = replay::Task({});
-    if (replay::Serve(tag)) continue;
-    std::function<void()> fn = TakeTagged(tag);
+    // A task the recording supplies runs as the posted one would have.
+    std::function<void()> fn = replay::Serves(tag.door) ? [tag] { replay::Serve(tag); } : TakeTagged(tag);
     run(fn);
   }
   // Quiet tasks whenever they are there.

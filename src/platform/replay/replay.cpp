@@ -282,11 +282,14 @@ Tag Task(Tag tag) {
 
 void SetServer(Door door, Server server) { S().servers[door] = std::move(server); }
 
-bool Serve(const Tag& tag) {
+bool Serves(Door door) {
+  auto it = S().servers.find(door);
+  return it != S().servers.end() && it->second;
+}
+
+void Serve(const Tag& tag) {
   auto it = S().servers.find(tag.door);
-  if (it == S().servers.end() || !it->second) return false;
-  it->second(tag.id);
-  return true;
+  if (it != S().servers.end() && it->second) it->second(tag.id);
 }
 
 void Diverge(const std::string& what) {

@@ -72,10 +72,11 @@ size_t Drain(size_t n);
 // next task the recording ran.
 Tag Task(Tag tag);
 // Under replay, the doors whose tasks the recording itself supplies (the
-// web, the background reads) serve them here; false when none serves `tag`.
+// web, the background reads) serve them here.
 using Server = std::function<void(uint64_t id)>;
 void SetServer(Door door, Server server);
-bool Serve(const Tag& tag);
+bool Serves(Door door);
+void Serve(const Tag& tag);
 
 // --- divergence ---
 // Under replay: reports "replay diverged at frame N: <what>" and ends the
