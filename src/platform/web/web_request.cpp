@@ -83,21 +83,6 @@ void Request::Send(Completion done) {
   if (sent_) throw std::logic_error("The request has already been sent: " + url_);
   engine::Runtime* rt = engine::Runtime::Current();
   if (!rt) throw std::logic_error("No runtime to deliver the request to: " + url_);
-  if (replay::On()) {
-    // The request as it would go out: compared under a replay, which sends nothing.
-    replayId_ = replay::NextId(replay::Door::WebRequest);
-    std::string out = method_ + " " + url_ + "\n";
-    for (auto& [k, v] : requestHeaders_) out += k + ": " + v + "\n";
-    out += "\n";
-    out.append(body_.begin(), body_.end());
-    if (!replay::Outgoing(replay::Door::WebRequest, out)) {
-      queue_ = rt->Queue();
-      done_fn_ = std::move(done);
-      sent_ = true;
-      ServeFromRecording();
-      return;
-    }
-  }
   for (auto& [k, v] : requestHeaders_) {
     std::string refusal = HeaderRefusal(k, v);
     if (refusal.empty()) continue;
@@ -113,6 +98,21 @@ void Request::Send(Completion done) {
     sent_ = true;
     queue->Post([req = shared_from_this()] { req->Complete(); });
     return;
+  }
+  if (replay::On()) {
+    // The request as it would go out: compared under a replay, which sends nothing.
+    replayId_ = replay::NextId(replay::Door::WebRequest);
+    std::string out = method_ + " " + url_ + "\n";
+    for (auto& [k, v] : requestHeaders_) out += k + ": " + v + "\n";
+    out += "\n";
+    out.append(body_.begin(), body_.end());
+    if (!replay::Outgoing(replay::Door::WebRequest, out)) {
+      queue_ = rt->Queue();
+      done_fn_ = std::move(done);
+      sent_ = true;
+      ServeFromRecording();
+      return;
+    }
   }
   auto t = std::make_unique<Transfer>();
   t->req = shared_from_this();
