@@ -342,7 +342,10 @@ void ReplayHost::BeforeTearDown() {
   // Commands the recorded run took as a signal stopped it, before that frame ran.
   while (replay::Next() == replay::Door::Command) replay::Value(replay::Door::Command, [] { return std::string(); });
   // A replay stopped before the recording's end compares no further.
-  if (replay::CurrentFrame() <= frames_) replay::Abandon();
+  if (replay::CurrentFrame() <= frames_) {
+    stoppedAt_ = replay::CurrentFrame() - 1;
+    replay::Abandon();
+  }
 }
 
 int ReplayHost::Finish() {
@@ -355,9 +358,12 @@ int ReplayHost::Finish() {
     std::fprintf(stderr, "gamehost: %s\n", why.c_str());
     return 1;
   }
-  if (mode_ == 2)
-    std::fprintf(stderr, "gamehost: replay %s: %lld frames\n", exhausted ? "ran to the end of the recording" : "identical",
-                 static_cast<long long>(frames_));
+  if (mode_ == 2 && stoppedAt_ >= 0)
+    std::fprintf(stderr, "gamehost: replay identical: %lld of the recording's %lld frames\n",
+                 static_cast<long long>(stoppedAt_), static_cast<long long>(frames_));
+  else if (mode_ == 2)
+    std::fprintf(stderr, "gamehost: replay identical: %lld frames%s\n", static_cast<long long>(frames_),
+                 exhausted ? " (the tear-down not compared: the recording has none)" : "");
   return 0;
 }
 

@@ -56,6 +56,7 @@ class ReplayHost {
   std::string data_, recordPath_;
   std::unique_ptr<Watch> watch_;
   int64_t frames_ = 0;
+  int64_t stoppedAt_ = -1;  // replay: the last frame run, when that was before the recording's end
 };
 
 }  // namespace host
