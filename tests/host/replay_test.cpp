@@ -247,6 +247,20 @@ TEST_F(ReplayTest, TheDemoReplaysWithoutItsServers) {
   EXPECT_EQ(Read(dir_ / "b.out"), out);
   EXPECT_EQ(Read(dir_ / "b.wav"), Read(dir_ / "a.wav"));
   EXPECT_EQ(Files(dir_ / "data-b"), Files(dir_ / "data-a"));
+  // The demo greeting the server with one letter less: its first frame out
+  // is the one that differs.
+  fs::copy(DEMO_DIR, dir_ / "demo2-src", fs::copy_options::recursive);
+  std::string state = Read(dir_ / "demo2-src/lua/demo/state.lua");
+  state.replace(state.find("\"hello server\""), 14, "\"hello serve\"");
+  testenv::WriteFile(dir_ / "demo2-src/lua/demo/state.lua", state);
+  contentpack::Pack(dir_ / "demo2-src", dir_ / "demo2");
+  EXPECT_EQ(Wait(Spawn({"--content", dir_ / "demo2", "--data", dir_ / "data-c", "--replay", dir_ / "a.rec",
+                        "--replay-any-content"},
+                       dir_ / "c.err", "/dev/null", dir_ / "c.out")),
+            3);
+  EXPECT_NE(Read(dir_ / "c.err").find(": outgoing channel frame 1 differs (recorded 20 bytes, now 19)\n"),
+            std::string::npos)
+      << Read(dir_ / "c.err");
 }
 
 }  // namespace

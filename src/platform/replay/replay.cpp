@@ -214,7 +214,7 @@ bool Outgoing(Door door, std::string_view bytes) {
     uint64_t len = 0;
     std::string was = c.Varint(len) ? std::to_string(len) + " bytes" : "unreadable";
     Diverge(std::string(Describe(door)) + " " + std::to_string(n) + " differs (recorded " + was + ", now " +
-            std::to_string(bytes.size()) + " bytes)");
+            std::to_string(bytes.size()) + ")");
   }
   return false;
 }
