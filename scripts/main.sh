@@ -6,7 +6,9 @@
 # Frame 30 is drawn and written to build/demo-run/snapshot.png. Extra
 # arguments go to gamehost. With --window a person plays instead: no script,
 # no frame limit unless --frames is given, and the demo runs until the window
-# is closed.
+# is closed. The scripted run is recorded; the servers are then stopped and
+# the recording replayed, its snapshot and WAV compared with the run's, and
+# the job prints "replay identical: N frames" (or where the replay diverged).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" build
@@ -42,7 +44,7 @@ webport=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$run/web.out" | head -1)
 # The servers' addresses come first, then the demo's pointer input: the host
 # plays its commands in order, one door for all of them. With --window a
 # person plays: no scripted input, no frame limit, no quit of the demo's own.
-scripted=(--frames 900 --audio-out "$run/demo.wav")
+scripted=(--frames 900 --audio-out "$run/demo.wav" --record "$run/demo.rec")
 quit='msg {"quitWhenDone":true}'
 for arg in "$@"; do
   [[ "$arg" == --window ]] && { scripted=(); quit=""; }
@@ -58,4 +60,30 @@ status=0
 echo "--- Game.log"
 cat "$run/data/VDXFiles/Game.log"
 [[ -s "$run/snapshot.png" ]] && echo "--- the demo's frame 30: $run/snapshot.png"
-exit $status
+[[ $status -ne 0 || ! -s "$run/demo.rec" ]] && exit $status
+
+# The recording played back with no server and no network: the same frame
+# 30 and the same sound, byte for byte.
+kill $server $web 2>/dev/null || true
+wait $server $web 2>/dev/null || true
+trap - EXIT
+echo "--- replay of $run/demo.rec, the servers stopped"
+replayed=0
+"$build/src/host/gamehost" --content "$run/pkg" --data "$run/replay-data" --replay "$run/demo.rec" \
+  --platform-out "$run/replay-platform.out" --audio-out "$run/replay.wav" \
+  --render --snapshot-at 30 "$run/replay-snapshot.png" > "$run/replay.out" 2> "$run/replay.err" || replayed=$?
+grep -v '^\[' "$run/replay.err" >&2 || true
+if [[ $replayed -ne 0 ]]; then
+  echo "replay failed (exit code $replayed)"
+  exit $replayed
+fi
+frames=$(sed -n 's/^gamehost: replay identical: \([0-9]*\) frames$/\1/p' "$run/replay.err")
+for pair in "snapshot.png replay-snapshot.png" "demo.wav replay.wav" "platform.out replay-platform.out"; do
+  set -- $pair
+  if ! cmp -s "$run/$1" "$run/$2"; then
+    echo "replay differs: $2 is not $1"
+    exit 3
+  fi
+done
+echo "replay identical: $frames frames"
+exit 0

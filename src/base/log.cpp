@@ -19,6 +19,7 @@
 #include "platform/engine/debug.h"
 #include "platform/engine/runtime.h"
 #include "platform/lua/remote_debugger.h"
+#include "platform/replay/replay.h"
 
 namespace Core {
 
@@ -154,11 +155,13 @@ void Log::Write(bool host, std::string_view msg, std::span<const std::string> pa
   full += '[';
   AppendTimeTag(full);
   full += ']';
+  const size_t textAt = full.size();
   if (host) full.append(kHostPrefix);
   if (params.empty())
     full.append(msg);
   else
     FormatTo(full, msg, params);
+  replay::Produced(replay::Stream::Log, std::string_view(full).substr(textAt));
   if (luabind::RemoteDebugger::IsAttached()) luabind::RemoteDebugger::Print(full);
   full += '\n';
   int n = Utf16Length(full);
@@ -294,9 +297,12 @@ std::string Log::GetExtraInfo() {
 }
 
 std::string Log::GetTimeTag() {
-  std::string s;
-  AppendTimeTag(s);
-  return s;
+  auto read = [] {
+    std::string s;
+    AppendTimeTag(s);
+    return s;
+  };
+  return replay::On() ? replay::Value(replay::Door::TimeTag, read) : read();
 }
 
 bool Log::IsOpen() {

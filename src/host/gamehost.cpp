@@ -17,6 +17,7 @@
 #include "app/game_main.h"
 #include "host/host_commands.h"
 #include "host/host_render.h"
+#include "host/replay_host.h"
 #include "platform/android/tavik_message.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/engine/audio/audio_mixer.h"
@@ -37,7 +38,8 @@ const char* kUsage =
     "usage: gamehost --content PATH --data DIR [--cache DIR] [--app-id ID] [--crash-app-id ID]\n"
     "                [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--ca-file FILE]\n"
     "                [--screen WxH] [--input FILE] [--audio-out FILE.wav]\n"
-    "                [--render] [--snapshot-at N FILE.png]... [--window] [--stats] [--help]\n"
+    "                [--render] [--snapshot-at N FILE.png]... [--window] [--stats]\n"
+    "                [--record FILE | --replay FILE [--replay-any-content]] [--help]\n"
     "       gamehost --api\n"
     "\n"
     "  --content PATH       content package root (a folder or a ZIP archive)\n"
@@ -59,6 +61,11 @@ const char* kUsage =
     "  --window             show the frames in a window; the mouse touches, the keyboard types (draws)\n"
     "  --stats              print the draw calls and triangles per frame at the end (counted without\n"
     "                       drawing unless drawing is on)\n"
+    "  --record FILE        record everything the run takes from outside, frame by frame, to FILE\n"
+    "  --replay FILE        run a recording again: its clock, commands, network answers and\n"
+    "                       readings, nothing from outside, unpaced; needs an empty --data folder;\n"
+    "                       the first difference from the recorded run ends it (docs/replay.md)\n"
+    "  --replay-any-content replay a recording made with other content\n"
     "\n"
     "Host commands, one per line, from --input FILE and then stdin, apply from the second frame on,\n"
     "after the host's own start-up focus, strictly in order:\n"
@@ -77,7 +84,7 @@ const char* kUsage =
     "the frame it applies in, so the run is a function of its input. A line is at most 4 MiB;\n"
     "blank lines and lines starting with # are skipped, a bad line is reported and skipped.\n"
     "Exit code 0, 1 when the run could not start or a snapshot asked for was not written, 2 for a\n"
-    "usage error.\n";
+    "usage error or a recording that cannot be replayed, 3 when a replay diverged.\n";
 
 struct Options {
   std::string content, data, cache, appId = "com.example.game", platformOut = "-", crashDir, caFile, audioOut;
@@ -87,6 +94,7 @@ struct Options {
   int screenWidth = 1280, screenHeight = 720;
   std::string input;
   host::RenderOptions render;
+  host::ReplayOptions replay;
 };
 
 // Drawing, when asked for.
@@ -162,6 +170,10 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (a == "--replay-any-content") {
+      o.replay.anyContent = true;
+      continue;
+    }
     if (a == "--render" || a == "--window" || a == "--stats") {
       (a == "--render" ? o.render.render : a == "--window" ? o.render.window : o.render.stats) = true;
       continue;
@@ -185,6 +197,8 @@ int main(int argc, char** argv) {
     else if (a == "--ca-file") o.caFile = v;
     else if (a == "--audio-out") o.audioOut = v;
     else if (a == "--input") o.input = v;
+    else if (a == "--record") o.replay.record = v;
+    else if (a == "--replay") o.replay.replay = v;
     else if (a == "--snapshot-at") {
       if (!ParseNumber(v, num) || num < 1 || num > 9e15 || num != std::floor(num) || i + 1 >= argc)
         return Usage("--snapshot-at takes a frame number and a file");
@@ -205,6 +219,8 @@ int main(int argc, char** argv) {
   }
   if (o.content.empty()) return Usage("--content is required");
   if (o.data.empty()) return Usage("--data is required");
+  if (!o.replay.record.empty() && !o.replay.replay.empty()) return Usage("--record and --replay exclude each other");
+  if (!o.replay.replay.empty() && !o.input.empty()) return Usage("a replay takes its commands from the recording, not --input");
   if (!std::filesystem::exists(o.content)) {
     std::fprintf(stderr, "gamehost: content package %s does not exist\n", o.content.c_str());
     return 1;
@@ -227,6 +243,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  host::ReplayHost recorder;
+  if (int rc = recorder.Start(o.replay, o.content, o.data, o.cache, o.screenWidth, o.screenHeight, o.dt)) return rc;
+  const bool replaying = recorder.Replaying();
+
   engine::RuntimeConfig cfg;
   cfg.persistentDataPath = o.data;
   cfg.temporaryCachePath = o.cache;
@@ -242,6 +262,7 @@ int main(int argc, char** argv) {
   // One door for every command: --input's first, then stdin's and the window's as they come.
   bool snapshotFailed = false;
   host::CommandQueue commands([&](const host::Command& c) { Run(c, snapshotFailed); });
+  if (recorder.Active()) commands.OnTake([&recorder](const host::Command& c) { recorder.Taken(c); });
   if (!o.input.empty()) {
     std::deque<host::Command> lines;
     std::string why;
@@ -272,9 +293,9 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
 
   try {
-    gRender = host::HostRender::Create(o.render, o.screenWidth, o.screenHeight, [&commands](const std::string& line) {
+    gRender = host::HostRender::Create(o.render, o.screenWidth, o.screenHeight, [&](const std::string& line) {
       host::Command c;
-      if (host::TakeLine({line, 0, false}, "window", c)) commands.Push(std::move(c));
+      if (!replaying && host::TakeLine({line, 0, false}, "window", c)) commands.Push(std::move(c));
     });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gamehost: cannot draw: %s\n", e.what());
@@ -290,6 +311,7 @@ int main(int argc, char** argv) {
   host::DescriptorLines in(0);
   const bool waitForLines = o.dt > 0 && !o.render.window;
   auto fromStdin = [&](host::Command& c) {
+    if (replaying) return recorder.NextCommand(c);  // stdin is not read
     for (host::LineSplitter::Line line; in.Next(line, waitForLines, &gStop);)
       if (host::TakeLine(line, "stdin", c)) return true;
     return false;
@@ -300,7 +322,11 @@ int main(int argc, char** argv) {
   auto last = clock::now();
   for (long long frame = 0; o.frames < 0 || frame < o.frames; ++frame) {
     double dt = o.dt;
-    if (dt < 0) {
+    int width = rt.ScreenWidth(), height = rt.ScreenHeight();
+    if (replaying) {  // the recorded clock and screen, unpaced
+      if (!recorder.NextFrame(dt, width, height)) break;
+      if (width != rt.ScreenWidth() || height != rt.ScreenHeight()) rt.SetScreenSize(width, height);
+    } else if (dt < 0) {
       auto now = clock::now();
       dt = frame == 0 ? frameBudget : std::chrono::duration<double>(now - last).count();
       last = now;
@@ -308,15 +334,18 @@ int main(int argc, char** argv) {
     // Commands start on the second frame, once the host's own start-up focus is out.
     if (frame > 0) commands.StartFrame(fromStdin);
     if (gStop) break;
+    recorder.BeginFrame(dt, width, height);
     rt.RunFrame(dt);
-    if (gRender && !gRender->AfterFrame()) rt.RequestQuit();
+    if (recorder.WindowClosed(gRender && !gRender->AfterFrame())) rt.RequestQuit();
     if (frame == 0) rt.SendFocus(true);
+    recorder.EndFrame();
     if (gStop || rt.QuitRequested()) break;
-    if (o.dt < 0) std::this_thread::sleep_until(last + std::chrono::duration_cast<clock::duration>(
+    if (o.dt < 0 && !replaying) std::this_thread::sleep_until(last + std::chrono::duration_cast<clock::duration>(
                                                          std::chrono::duration<double>(frameBudget)));
   }
 
   // Quitting is the quit event alone: no focus loss or pause is made up.
+  recorder.BeforeTearDown();
   rt.SendQuit();
   if (gRender && !gRender->Finish()) snapshotFailed = true;
   engine::Object::Destroy(root);
@@ -325,9 +354,10 @@ int main(int argc, char** argv) {
   android::TavikMessageHost::Uninstall();
   // A recording that could not be written whole fails the run.
   mixer.Device().Close();
+  const int recorded = recorder.Finish();
   if (std::string e = mixer.Device().Error(); !e.empty()) {
     std::fprintf(stderr, "gamehost: %s\n", e.c_str());
     return 1;
   }
-  return snapshotFailed ? 1 : 0;
+  return snapshotFailed || recorded ? 1 : 0;
 }

@@ -68,6 +68,7 @@ Parsed ParseCommand(const std::string& raw, Command& out, std::string& error) {
   const std::string cmd = line.substr(0, sp), arg = sp == std::string::npos ? std::string() : line.substr(sp + 1);
   const bool blankArg = arg.find_first_not_of(" \t") == std::string::npos;
   out = Command{};
+  out.line = line;
   using K = Command::Kind;
   if (cmd == "msg" || cmd == "gm") {
     out.kind = cmd == "msg" ? K::Msg : K::Gm;
@@ -212,6 +213,7 @@ void CommandQueue::StartFrame(const Source& more) {
     } else if (!more || !more(c)) {
       return;
     }
+    if (taken_) taken_(c);
     switch (c.kind) {
       case K::Input:
         input_.Append(std::move(c.input));

@@ -53,6 +53,7 @@ struct Command {
   bool on = false;   // focus, pause
   int64_t frames = 0;  // wait
   ui::PointerScript::Command input;
+  std::string line;  // the command as written, without leading blanks
 };
 
 // Parses one line. Blank lines and lines starting with '#' hold nothing
@@ -97,6 +98,8 @@ class CommandQueue {
 
   explicit CommandQueue(Run run) : run_(std::move(run)) {}
   void Push(Command c) { queue_.push_back(std::move(c)); }
+  // Called with every command as it is taken for its frame, before it runs.
+  void OnTake(std::function<void(const Command&)> taken) { taken_ = std::move(taken); }
   // At a frame boundary: runs the commands due in the coming frame, in
   // order, up to the first one that takes the frame, and queues that one's
   // input on the event system.
@@ -108,6 +111,7 @@ class CommandQueue {
 
  private:
   Run run_;
+  std::function<void(const Command&)> taken_;
   std::deque<Command> queue_;
   ui::PointerScript input_;
   int64_t waiting_ = 0;  // frames of a wait still to pass after the coming one

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/text_format.h"
 #include "platform/engine/runtime.h"
+#include "platform/replay/replay.h"
 #include "res/res_manager.h"
 #include "storage/asset_stream.h"
 
@@ -318,8 +319,9 @@ void ResManager::Update() {
     if (head->RefCount() == 0) Purge(head);
     TakeOffUnusedList(head);
     if (_UnusedResLinkedList.size() && _UnusedResLinkedList.front() == head) _UnusedResLinkedList.pop_front();
-    std::chrono::duration<float> spent = std::chrono::steady_clock::now() - start;
-    if (spent.count() >= _MaxDestroySecPerFrame) break;
+    auto read = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    const double spent = replay::On() ? replay::Real(replay::Door::PurgeClock, read) : read();
+    if (spent >= _MaxDestroySecPerFrame) break;
   }
 }
 

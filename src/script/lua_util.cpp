@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "platform/engine/debug.h"
+#include "platform/replay/replay.h"
 
 namespace Core {
 
@@ -138,7 +139,14 @@ std::string LuaUtil::GetGuid() {
     std::random_device rd;
     return (static_cast<uint64_t>(rd()) << 32) ^ rd();
   }()};
-  uint64_t hi = gen(), lo = gen();
+  uint64_t hi = 0, lo = 0;
+  if (replay::On()) {  // the random bits are kept by the recorder
+    hi = static_cast<uint64_t>(replay::Int(replay::Door::Guid, [] { return static_cast<int64_t>(gen()); }));
+    lo = static_cast<uint64_t>(replay::Int(replay::Door::Guid, [] { return static_cast<int64_t>(gen()); }));
+  } else {
+    hi = gen();
+    lo = gen();
+  }
   hi = (hi & ~0xF000ull) | 0x4000ull;                                // version 4
   lo = (lo & ~0xC000000000000000ull) | 0x8000000000000000ull;        // RFC 4122 variant
   char buf[37];
@@ -159,8 +167,11 @@ int64_t LuaUtil::RoundNanosToMillis(int64_t ns) {
 }
 
 int64_t LuaUtil::GetTimeStampMS() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
-  return RoundNanosToMillis(ns.count());
+  auto read = [] {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+    return RoundNanosToMillis(ns.count());
+  };
+  return replay::On() ? replay::Int(replay::Door::WallClock, read) : read();
 }
 
 int LuaUtil::CompareVersion(const NullableString& ver1, const NullableString& ver2) {

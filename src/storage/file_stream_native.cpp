@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <system_error>
 #include <vector>
 
 #include "platform/engine/debug.h"
 #include "platform/engine/runtime.h"
+#include "platform/replay/replay.h"
 
 namespace Core {
 
@@ -357,7 +359,11 @@ bool FileStreamNative::RenameDir(const std::string& oldName, const std::string& 
   return true;
 }
 
-void FileStreamNative::Srand() { GameSrand(0, true); }
+void FileStreamNative::Srand() {
+  if (!replay::On()) return GameSrand(0, true);
+  // A seed of the machine's randomness, kept by the recorder.
+  GameSrand(static_cast<uint32_t>(replay::Int(replay::Door::NativeSeed, [] { return std::random_device{}(); })), false);
+}
 void FileStreamNative::Srand(int32_t seed) { GameSrand(static_cast<uint32_t>(seed), false); }
 
 float FileStreamNative::Rand() {

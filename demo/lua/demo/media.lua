@@ -63,6 +63,10 @@ end
 function M.PlayGif(url)
   say("playing the gif from the local web server")
   M.gif:PlayLocalGifData(url)
+  -- A copy of it downloaded into the writable folder.
+  M.download = Core.DownloadUnit(url, Core.ConstInfo.WritablePath .. "/spinner-copy.gif", 30, false, nil, -1,
+    function(u) say("downloaded a copy of the gif: %s, %d bytes", tostring(u.IsSuccess), u:GetDownSize()) end)
+  M.download:Start()
 end
 
 function M.PlatformMessage(msg)

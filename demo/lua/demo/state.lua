@@ -20,6 +20,7 @@ function M.Boot()
   say("versions raw %s, in use %s, branch %s, svn %s", C.RawVersion, C.Version, C.RawBranch, C.RawSvnNo)
   say("android build: %s, writable path set: %s", tostring(Core.MicroDefine.sTAVIK_ANDROID), tostring(#C.WritablePath > 0))
   say("free disk: %s", GameMain.GetFreeDiskSpace() > 0 and "known" or "unknown")
+  say("started at %s, rolled a %d", os.date("%H:%M:%S"), math.random(1, 6))
 
   local store = GameMain.RuntimeStore
   store:SetInt("boots", store:GetInt("boots", 0) + 1)

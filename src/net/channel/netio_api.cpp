@@ -5,7 +5,9 @@
 #include <mutex>
 #include <string>
 
+#include "net/channel/netio_replay.h"
 #include "platform/engine/debug.h"
+#include "platform/replay/replay.h"
 #include "storage/file_stream_native.h"
 
 namespace Core {
@@ -37,6 +39,7 @@ const NetIoApi& NetIo() {
       bind("netio_close_handle", api.close_handle);
       bind("netio_set_resolv_fn", api.set_resolv_fn);
       bind("netio_highp_time", api.highp_time);
+      if (replay::On()) InterposeRecorder(api);
     } catch (const std::exception& e) {
       failure = e.what();
     }

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <semaphore>
 #include <thread>
 #include <utility>
+
+#include "platform/replay/replay.h"
 
 namespace content {
 
@@ -179,8 +182,35 @@ size_t BackgroundWorkers::ThreadCount() { return Pool().Count(); }
 
 // ------------------------------------------------------------------ bundle reads
 
+namespace {
+
+// Replay: the readers whose deliveries the recording serves, by number.
+std::map<uint64_t, std::weak_ptr<BundleReader>>& Readers() {
+  static std::map<uint64_t, std::weak_ptr<BundleReader>> m;
+  return m;
+}
+
+}  // namespace
+
 std::shared_ptr<BundleReader> BundleReader::Create(Opener open, int readBufferSize) {
-  return std::shared_ptr<BundleReader>(new BundleReader(std::move(open), readBufferSize));
+  std::shared_ptr<BundleReader> r(new BundleReader(std::move(open), readBufferSize));
+  if (replay::On()) {
+    r->id_ = replay::NextId(replay::Door::LoadBatch);
+    if (replay::IsReplaying()) {
+      static const bool served = [] {
+        replay::SetServer(replay::Door::LoadBatch, [](uint64_t id) {
+          auto it = Readers().find(id);
+          std::shared_ptr<BundleReader> reader = it == Readers().end() ? nullptr : it->second.lock();
+          if (!reader) replay::Diverge("the recording delivers background reads of a reader the run does not have");
+          reader->Deliver();
+        });
+        return true;
+      }();
+      (void)served;
+      Readers()[r->id_] = r;
+    }
+  }
+  return r;
 }
 
 void BundleReader::Add(const std::string& path, std::shared_ptr<void> tag) {
@@ -190,6 +220,7 @@ void BundleReader::Add(const std::string& path, std::shared_ptr<void> tag) {
   }
   Slot* s = free_.back();
   free_.pop_back();
+  s->id = replay::On() ? replay::NextId(replay::Door::LoadDone) : 0;
   s->path.assign(path);  // the slot's string is reused from read to read
   s->tag = std::move(tag);
   s->queue = MainQueue();
@@ -221,15 +252,54 @@ void BundleReader::ReadOn(Slot& s) {
     done_.push_back(&s);
     post = !std::exchange(posted_, true);
   }
-  if (post) queue->Post([self] { self->Deliver(); });
+  // Under a replay the recording says when each read is handed over.
+  if (post && !replay::IsReplaying()) queue->Post([self] { self->Deliver(); }, {replay::Door::LoadBatch, id_});
+}
+
+void BundleReader::RecordBatch() {
+  if (replay::IsRecording()) {
+    replay::Value(replay::Door::LoadBatch, [&] {
+      std::string b;
+      for (Slot* s : taking_) replay::PutVarint(b, s->id);
+      return b;
+    });
+    return;
+  }
+  const std::string b = replay::Value(replay::Door::LoadBatch, [] { return std::string(); });
+  std::vector<uint64_t> ids;
+  for (replay::Cursor c(b); !c.AtEnd();) {
+    uint64_t id = 0;
+    if (!c.Varint(id)) replay::Diverge("a recorded background read delivery does not decode");
+    ids.push_back(id);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (uint64_t id : ids) {
+    for (;;) {
+      {
+        std::lock_guard lk(mu_);
+        auto it = std::find_if(done_.begin(), done_.end(), [&](Slot* s) { return s->id == id; });
+        if (it != done_.end()) {
+          taking_.push_back(*it);
+          done_.erase(it);
+          break;
+        }
+      }
+      if (std::chrono::steady_clock::now() > deadline)
+        replay::Diverge("background read " + std::to_string(id) + " did not finish within 60 seconds");
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
 }
 
 void BundleReader::Deliver() {
-  {
+  if (replay::IsReplaying()) {
+    RecordBatch();
+  } else {
     std::lock_guard lk(mu_);
     taking_.swap(done_);
     posted_ = false;
   }
+  if (replay::IsRecording()) RecordBatch();
   results_.clear();
   for (Slot* s : taking_) {
     results_.push_back({std::move(s->tag), std::move(s->bundle)});
@@ -267,7 +337,13 @@ void AsyncOperation::Finish() {
   cb(*this);
 }
 
-void AsyncOperation::PostToMain(std::function<void()> task) { queue_->Post(std::move(task)); }
+void AsyncOperation::PostToMain(std::function<void()> task, replay::Tag tag) { queue_->Post(std::move(task), tag); }
+
+float AsyncOperation::Progress() const {
+  auto read = [this] { return static_cast<double>(progress_.load(std::memory_order_relaxed)); };
+  if (done_ || replayId_ == 0 || !replay::On()) return static_cast<float>(read());
+  return static_cast<float>(replay::Real(replay::Door::LoadProgress, read));
+}
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::Start(std::shared_ptr<engine::Stream> stream,
                                                                           int readBufferSize) {
@@ -277,6 +353,7 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::Start(std::s
 std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::Start(StreamOpener open, StreamReceiver opened,
                                                                           int readBufferSize) {
   std::shared_ptr<AssetBundleCreateRequest> req(new AssetBundleCreateRequest(MainQueue()));
+  if (replay::On()) req->replayId_ = replay::NextId(replay::Door::LoadDone);
   BackgroundWorkers::Run([req, open = std::move(open), opened = std::move(opened), readBufferSize]() mutable {
     std::string why;
     std::shared_ptr<engine::Stream> stream;
@@ -300,7 +377,7 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::Start(Stream
       req->bundle_ = std::move(bundle);
       req->error_ = std::move(why);
       req->Finish();
-    });
+    }, {replay::Door::LoadDone, req->replayId_});
   });
   return req;
 }

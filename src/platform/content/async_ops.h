@@ -61,6 +61,7 @@ class BundleReader : public std::enable_shared_from_this<BundleReader> {
 
  private:
   struct Slot {
+    uint64_t id = 0;  // the read's number under a recording or a replay
     std::string path;
     std::shared_ptr<void> tag;
     std::shared_ptr<AssetBundle> bundle;
@@ -70,6 +71,9 @@ class BundleReader : public std::enable_shared_from_this<BundleReader> {
   BundleReader(Opener open, int readBufferSize) : open_(std::move(open)), readBufferSize_(readBufferSize) {}
   void ReadOn(Slot& s);  // worker thread
   void Deliver();
+  // Under a recording: keeps which reads this delivery hands over. Under a
+  // replay: takes the recorded ones, waiting for those still being read.
+  void RecordBatch();
 
   Opener open_;
   int readBufferSize_;
@@ -81,6 +85,7 @@ class BundleReader : public std::enable_shared_from_this<BundleReader> {
   std::mutex mu_;  // guards done_ and posted_
   std::vector<Slot*> done_, taking_;
   bool posted_ = false;
+  uint64_t id_ = 0;  // the reader's number under a recording or a replay
 };
 
 // An operation of the engine that finishes later. Main thread only, except
@@ -91,8 +96,9 @@ class AsyncOperation : public std::enable_shared_from_this<AsyncOperation> {
   virtual ~AsyncOperation() = default;
 
   bool IsDone() const { return done_; }
-  // 0 to 1; 1 once done.
-  float Progress() const { return progress_.load(std::memory_order_relaxed); }
+  // 0 to 1; 1 once done. Under a recording or a replay a reading before the
+  // operation is done goes through the recorder (background work raises it).
+  float Progress() const;
   // Subscribes to the completion (replacing an earlier subscription). On an
   // operation already done, the callback runs in the next frame.
   void SetCompleted(Callback cb);
@@ -105,8 +111,10 @@ class AsyncOperation : public std::enable_shared_from_this<AsyncOperation> {
   // Main thread: marks the operation done and calls the subscriber once.
   void Finish();
   // Thread-safe: runs `task` on the main thread while the operation lives
-  // there; dropped once the runtime shut down.
-  void PostToMain(std::function<void()> task);
+  // there; dropped once the runtime shut down. Background work completing
+  // the operation posts with the operation's tag.
+  void PostToMain(std::function<void()> task, replay::Tag tag = {});
+  uint64_t replayId_ = 0;  // the operation's number under a recording or a replay
 
  private:
   std::shared_ptr<engine::MainThreadQueue> queue_;

@@ -12,6 +12,7 @@
 
 #include "platform/engine/debug.h"
 #include "platform/files/atomic_file.h"
+#include "platform/replay/replay.h"
 
 namespace crash {
 
@@ -52,8 +53,18 @@ Severity FromEngine(engine::LogType t) {
   return Severity::Log;
 }
 
+// Milliseconds since the epoch, through the recorder.
+int64_t NowMs() {
+  auto read = [] {
+    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count());
+  };
+  return replay::On() ? replay::Int(replay::Door::CrashClock, read) : read();
+}
+
 std::string IsoNow() {
-  auto now = std::chrono::system_clock::now();
+  auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(NowMs()));
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
   gmtime_r(&t, &tm);
@@ -157,8 +168,7 @@ bool CrashReporter::ReportException(const std::string& title, const std::string&
   try {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch()).count();
+    auto ms = NowMs();
     std::string base = dir + "/report-" + std::to_string(ms) + "-" + std::to_string(s.seq.fetch_add(1));
     files::WriteFileAtomic(base + ".json", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     if (s.debug) std::fprintf(stderr, "[crash] report written: %s.json\n", base.c_str());

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/replay/replay.h"
+
 namespace engine {
 
 namespace {
@@ -57,6 +59,8 @@ std::string CaptureStackTrace(int skip) {
     out += "  at ";
     if (dladdr(frames[i], &info) && info.dli_sname) {
       out += Demangle(info.dli_sname);
+    } else if (info.dli_fname && replay::On()) {
+      out += "?";  // an address differs from run to run; its offset in the module below does not
     } else {
       char buf[32];
       std::snprintf(buf, sizeof buf, "%p", frames[i]);

@@ -11,17 +11,27 @@
 #include <fstream>
 #include <stdexcept>
 #include <sstream>
+#include <thread>
 
 namespace engine {
 
 // ---------------------------------------------------------------- queue
 
-void MainThreadQueue::Post(std::function<void()> task) {
+void MainThreadQueue::Push(Item item) {
   std::lock_guard lk(mu_);
   if (closed_) return;
-  tasks_.push_back(std::move(task));
+  tasks_.push_back(std::move(item));
   count_.store(tasks_.size(), std::memory_order_release);
 }
+
+void MainThreadQueue::Post(std::function<void()> task, replay::Tag tag) {
+  // Work finishing on another thread without a door of its own is told
+  // apart from what the main thread posted in its own order.
+  if (tag.door == replay::Door::None && replay::On() && !replay::OnMainThread()) tag.door = replay::Door::Background;
+  Push({std::move(task), tag, false});
+}
+
+void MainThreadQueue::PostQuiet(std::function<void()> task) { Push({std::move(task), {}, true}); }
 
 size_t MainThreadQueue::Pending() const {
   std::lock_guard lk(mu_);
@@ -29,19 +39,78 @@ size_t MainThreadQueue::Pending() const {
 }
 
 size_t MainThreadQueue::Drain(const std::function<void(std::function<void()>&)>& run) {
+  if (replay::IsReplaying()) return DrainReplay(run);
   if (count_.load(std::memory_order_acquire) == 0) return 0;
-  std::deque<std::function<void()>> batch;
+  std::deque<Item> batch;
   {
     std::lock_guard lk(mu_);
     batch.swap(tasks_);
     count_.store(0, std::memory_order_release);
   }
-  for (auto& t : batch) run(t);
+  if (replay::IsRecording()) {
+    size_t kept = 0;
+    for (const Item& t : batch) kept += !t.quiet;
+    replay::Drain(kept);
+  }
+  for (auto& t : batch) {
+    if (!t.quiet) replay::Task(t.tag);
+    run(t.fn);
+  }
   return batch.size();
 }
 
+size_t MainThreadQueue::DrainReplay(const std::function<void(std::function<void()>&)>& run) {
+  const size_t n = replay::Drain(0);
+  for (size_t i = 0; i < n; ++i) {
+    const replay::Tag tag = replay::Task({});
+    // A task the recording supplies runs as the posted one would have.
+    std::function<void()> fn = replay::Serves(tag.door) ? [tag] { replay::Serve(tag); } : TakeTagged(tag);
+    run(fn);
+  }
+  // Quiet tasks whenever they are there.
+  std::deque<Item> quiet;
+  {
+    std::lock_guard lk(mu_);
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+      if (it->quiet) {
+        quiet.push_back(std::move(*it));
+        it = tasks_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    count_.store(tasks_.size(), std::memory_order_release);
+  }
+  for (auto& t : quiet) run(t.fn);
+  return n + quiet.size();
+}
+
+std::function<void()> MainThreadQueue::TakeTagged(const replay::Tag& tag) {
+  using replay::Door;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    {
+      std::lock_guard lk(mu_);
+      for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+        if (it->quiet || it->tag.door != tag.door) continue;
+        if (tag.door != Door::None && tag.door != Door::Background && it->tag.id != tag.id) continue;
+        std::function<void()> fn = std::move(it->fn);
+        tasks_.erase(it);
+        count_.store(tasks_.size(), std::memory_order_release);
+        return fn;
+      }
+    }
+    // What the main thread posts is there already, in its order.
+    if (tag.door == Door::None) replay::Diverge("a main-thread task the recording ran here was never posted");
+    if (std::chrono::steady_clock::now() > deadline)
+      replay::Diverge(std::string("the ") + replay::DoorName(tag.door) + " " + std::to_string(tag.id) +
+                      " the recording delivered here did not finish within 60 seconds");
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
 void MainThreadQueue::Close() {
-  std::deque<std::function<void()>> dropped;
+  std::deque<Item> dropped;
   std::lock_guard lk(mu_);
   closed_ = true;
   dropped.swap(tasks_);
@@ -49,6 +118,37 @@ void MainThreadQueue::Close() {
 }
 
 // ---------------------------------------------------------------- device
+
+namespace {
+
+// The machine's description as the recording has it.
+DeviceInfo Recorded(const DeviceInfo& mine) {
+  std::string b = replay::Value(replay::Door::Device, [&] {
+    std::string o;
+    for (const std::string* t : {&mine.deviceModel, &mine.deviceName, &mine.deviceType, &mine.deviceUniqueIdentifier,
+                                 &mine.graphicsDeviceName, &mine.graphicsDeviceVendor, &mine.graphicsDeviceVersion,
+                                 &mine.engineVersion})
+      replay::PutBytes(o, *t);
+    for (int v : {mine.graphicsDeviceID, mine.graphicsDeviceVendorID, mine.graphicsMemorySize, mine.systemMemorySize})
+      replay::PutVarint(o, static_cast<uint32_t>(v));
+    return o;
+  });
+  DeviceInfo d;
+  replay::Cursor c(b);
+  bool ok = true;
+  for (std::string* t : {&d.deviceModel, &d.deviceName, &d.deviceType, &d.deviceUniqueIdentifier, &d.graphicsDeviceName,
+                         &d.graphicsDeviceVendor, &d.graphicsDeviceVersion, &d.engineVersion})
+    ok = ok && c.Bytes(*t);
+  for (int* v : {&d.graphicsDeviceID, &d.graphicsDeviceVendorID, &d.graphicsMemorySize, &d.systemMemorySize}) {
+    uint64_t u = 0;
+    ok = ok && c.Varint(u);
+    *v = static_cast<int>(static_cast<uint32_t>(u));
+  }
+  if (!ok || !c.AtEnd()) replay::Diverge("the recorded device description does not decode");
+  return d;
+}
+
+}  // namespace
 
 DeviceInfo DeviceInfo::FromThisMachine() {
   DeviceInfo d;
@@ -74,6 +174,7 @@ DeviceInfo DeviceInfo::FromThisMachine() {
   d.graphicsDeviceVendor = "none";
   d.graphicsDeviceVersion = "Headless 1.0";
   d.engineVersion = "gamecore-engine 1.0";
+  if (replay::On()) d = Recorded(d);
   return d;
 }
 
@@ -100,7 +201,8 @@ Runtime::~Runtime() {
 void Runtime::ThrowNoRuntime() { throw std::logic_error("no engine runtime is running"); }
 
 float Runtime::RealTime() const {
-  return std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count();
+  auto read = [this] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); };
+  return static_cast<float>(replay::On() ? replay::Real(replay::Door::RealTime, read) : read());
 }
 
 void Runtime::PostToMain(std::function<void()> task) {
@@ -208,7 +310,7 @@ void Runtime::RunFrame(double dt) {
   // frame more to do ends the quiet, and the frame after the update sees it.
   if (!quiet_ && !starting_.items.empty()) [[unlikely]]
     RunStarts();
-  if (!queue_->Empty()) [[unlikely]]
+  if (!queue_->Empty() || replay::IsReplaying()) [[unlikely]]
     queue_->Drain([](std::function<void()>& t) { Guard("main-thread task", t); });
   if (!quiet_ && !frameSystems_.empty()) [[unlikely]]
     RunFrameSystems(FramePhase::BeforeUpdate);

@@ -15,14 +15,26 @@
 #include <vector>
 
 #include "platform/engine/scene.h"
+#include "platform/replay/replay.h"
 
 namespace engine {
 
 // Completions posted by background work, run on the main thread at a fixed
 // point of each frame. Posting after the runtime shut down drops the task.
+//
+// Under a recording the queue keeps the order in which its tasks ran, each
+// by its tag (the door and id of the work it completes; a task posted on the
+// main thread needs none). Under a replay it runs them in that order: a
+// completion that came early waits for its turn, and one that is late is
+// waited for; the tasks of doors the recording itself supplies (the web)
+// are served from it.
 class MainThreadQueue {
  public:
-  void Post(std::function<void()> task);
+  void Post(std::function<void()> task) { Post(std::move(task), replay::Tag{}); }
+  void Post(std::function<void()> task, replay::Tag tag);
+  // A task whose time of running nothing can observe (letting go of what a
+  // worker made): neither recorded nor ordered.
+  void PostQuiet(std::function<void()> task);
   size_t Pending() const;
   // Nothing queued (a hint: a post may arrive right after).
   bool Empty() const { return count_.load(std::memory_order_acquire) == 0; }
@@ -31,8 +43,18 @@ class MainThreadQueue {
   void Close();
 
  private:
+  struct Item {
+    std::function<void()> fn;
+    replay::Tag tag;
+    bool quiet = false;
+  };
+  void Push(Item item);
+  size_t DrainReplay(const std::function<void(std::function<void()>&)>& run);
+  // Replay: takes the queued task of `tag`, waiting for one that is late.
+  std::function<void()> TakeTagged(const replay::Tag& tag);
+
   mutable std::mutex mu_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<Item> tasks_;
   std::atomic<size_t> count_{0};  // tasks_.size(), readable without the lock
   bool closed_ = false;
 };

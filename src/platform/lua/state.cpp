@@ -10,6 +10,8 @@
 
 #include "platform/lua/remote_debugger.h"
 #include "platform/lua/internal.h"
+#include "platform/lua/replay_doors.h"
+#include "platform/replay/replay.h"
 
 namespace luabind {
 
@@ -74,11 +76,12 @@ int Searcher(lua_State* L) {
 // ---- the VM ---------------------------------------------------------------------
 
 State::State() : core_(std::make_shared<VmCore>()) {
-  L_ = luaL_newstate();
+  L_ = replay::On() ? detail::NewRecordedState() : luaL_newstate();
   if (!L_) throw std::runtime_error("cannot create a Lua state");
   *static_cast<State**>(lua_getextraspace(L_)) = this;
   core_->L = L_;
   luaL_openlibs(L_);
+  if (replay::On()) detail::InstallRecordedDoors(L_);
   lua_newtable(L_);
   lua_newtable(L_);
   lua_pushliteral(L_, "v");

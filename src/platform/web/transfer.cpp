@@ -153,7 +153,7 @@ class Client {
     auto queue = t->queue;
     std::shared_ptr<Request> req = t->req;
     t.reset();  // the handle is not needed any more
-    queue->Post([req] { req->Complete(); });
+    queue->Post([req] { req->Complete(); }, req->TagOf(replay::Door::WebFinal));
   }
 
   std::mutex mu_;
@@ -206,7 +206,7 @@ size_t Transfer::OnHeader(char* p, size_t size, size_t n, void* ud) {
       if (!r.deliverPosted_) {
         r.deliverPosted_ = true;
         std::shared_ptr<Request> req = t->req;
-        t->queue->Post([req] { req->Deliver(); });
+        t->queue->Post([req] { req->Deliver(); }, req->TagOf(replay::Door::WebEvents));
       }
     }
   } else {
@@ -244,7 +244,7 @@ size_t Transfer::OnWrite(char* p, size_t size, size_t n, void* ud) {
   if (!r.deliverPosted_) {
     r.deliverPosted_ = true;
     std::shared_ptr<Request> req = t->req;
-    t->queue->Post([req] { req->Deliver(); });
+    t->queue->Post([req] { req->Deliver(); }, req->TagOf(replay::Door::WebEvents));
   }
   return len;
 }

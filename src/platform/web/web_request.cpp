@@ -99,6 +99,21 @@ void Request::Send(Completion done) {
     queue->Post([req = shared_from_this()] { req->Complete(); });
     return;
   }
+  if (replay::On()) {
+    // The request as it would go out: compared under a replay, which sends nothing.
+    replayId_ = replay::NextId(replay::Door::WebRequest);
+    std::string out = method_ + " " + url_ + "\n";
+    for (auto& [k, v] : requestHeaders_) out += k + ": " + v + "\n";
+    out += "\n";
+    out.append(body_.begin(), body_.end());
+    if (!replay::Outgoing(replay::Door::WebRequest, out)) {
+      queue_ = rt->Queue();
+      done_fn_ = std::move(done);
+      sent_ = true;
+      ServeFromRecording();
+      return;
+    }
+  }
   auto t = std::make_unique<Transfer>();
   t->req = shared_from_this();
   t->queue = rt->Queue();
@@ -161,7 +176,7 @@ void Request::Send(Completion done) {
 void Request::Abort() {
   if (!sent_ || done_) return;
   int expected = 0;
-  if (cancel_.compare_exchange_strong(expected, 1)) WakeTransfers();
+  if (cancel_.compare_exchange_strong(expected, 1) && !replay::IsReplaying()) WakeTransfers();
 }
 
 void Request::Dispose() {
@@ -172,18 +187,29 @@ void Request::Dispose() {
 }
 
 Result Request::GetResult() const {
-  std::lock_guard lk(mu_);
-  return result_;
+  auto read = [this] {
+    std::lock_guard lk(mu_);
+    return result_;
+  };
+  if (!Reads()) return read();
+  return static_cast<Result>(std::stoi(RecordRead([&] { return std::to_string(static_cast<int>(read())); })));
 }
 
 long Request::ResponseCode() const {
-  std::lock_guard lk(mu_);
-  return code_;
+  auto read = [this] {
+    std::lock_guard lk(mu_);
+    return code_;
+  };
+  if (!Reads()) return read();
+  return std::stol(RecordRead([&] { return std::to_string(read()); }));
 }
 
 std::string Request::Error() const {
-  std::lock_guard lk(mu_);
-  return error_;
+  auto read = [this] {
+    std::lock_guard lk(mu_);
+    return error_;
+  };
+  return Reads() ? RecordRead(read) : read();
 }
 
 std::optional<std::string> FindHeader(const HeaderList& headers, std::string_view name) {
@@ -193,20 +219,58 @@ std::optional<std::string> FindHeader(const HeaderList& headers, std::string_vie
 }
 
 std::optional<std::string> Request::GetResponseHeader(const std::string& name) const {
-  std::lock_guard lk(mu_);
-  return FindHeader(responseHeaders_, name);
+  auto read = [&] {
+    std::lock_guard lk(mu_);
+    return FindHeader(responseHeaders_, name);
+  };
+  if (!Reads()) return read();
+  const std::string v = RecordRead([&] {
+    auto h = read();
+    return h ? "=" + *h : std::string("-");
+  });
+  if (v.empty() || v[0] != '=') return std::nullopt;
+  return v.substr(1);
 }
 
 HeaderList Request::ResponseHeaders() const {
-  std::lock_guard lk(mu_);
-  return responseHeaders_;
+  auto read = [this] {
+    std::lock_guard lk(mu_);
+    return responseHeaders_;
+  };
+  if (!Reads()) return read();
+  HeaderList out;
+  const std::string v = RecordRead([&] {
+    std::string b;
+    for (auto& [k, x] : read()) b += k + '\0' + x + '\0';
+    return b;
+  });
+  for (size_t at = 0; at < v.size();) {
+    const size_t a = v.find('\0', at), b = a == std::string::npos ? a : v.find('\0', a + 1);
+    if (b == std::string::npos) break;
+    out.emplace_back(v.substr(at, a - at), v.substr(a + 1, b - a - 1));
+    at = b + 1;
+  }
+  return out;
+}
+
+uint64_t Request::DownloadedBytes() const {
+  if (!Reads()) return downloaded_.load();
+  return std::stoull(RecordRead([this] { return std::to_string(downloaded_.load()); }));
 }
 
 float Request::DownloadProgress() const {
-  std::lock_guard lk(mu_);
-  if (!announced_ || *announced_ == 0) return 0;
-  double p = static_cast<double>(downloaded_.load()) / static_cast<double>(*announced_);
-  return static_cast<float>(p > 1 ? 1 : p);
+  auto read = [this] {
+    std::lock_guard lk(mu_);
+    if (!announced_ || *announced_ == 0) return 0.0f;
+    double p = static_cast<double>(downloaded_.load()) / static_cast<double>(*announced_);
+    return static_cast<float>(p > 1 ? 1 : p);
+  };
+  if (!Reads()) return read();
+  return std::stof(RecordRead([&] {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", read());
+    return std::string(buf);
+  }));
 }
 
 std::string Request::Text() const {
@@ -228,6 +292,7 @@ void Request::Deliver() {
     resume = paused_;
     paused_ = false;
   }
+  if (replay::On()) RecordEvents(events);
   std::shared_ptr<DownloadReceiver> rcv = receiver_;
   if (rcv && !disposed_ && cancel_.load() == 0) {
     for (Event& ev : events) {
@@ -246,12 +311,12 @@ void Request::Deliver() {
       if (!more) {
         int expected = 0;
         cancel_.compare_exchange_strong(expected, 2);
-        WakeTransfers();
+        if (!replay::IsReplaying()) WakeTransfers();
         return;
       }
     }
   }
-  if (resume) {
+  if (resume && !replay::IsReplaying()) {
     resume_ = true;
     WakeTransfers();
   }
@@ -259,6 +324,7 @@ void Request::Deliver() {
 
 void Request::Complete() {
   Deliver();
+  if (replay::On()) RecordFinal();
   done_ = true;
   if (disposed_) return;
   std::shared_ptr<DownloadReceiver> rcv = std::move(receiver_);

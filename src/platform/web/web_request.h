@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/replay/replay.h"
+
 namespace web {
 
 using Bytes = std::vector<uint8_t>;
@@ -131,7 +133,7 @@ class Request : public std::enable_shared_from_this<Request> {
   // The final answer's headers in arrival order; names compared case-insensitively.
   std::optional<std::string> GetResponseHeader(const std::string& name) const;
   HeaderList ResponseHeaders() const;
-  uint64_t DownloadedBytes() const { return downloaded_.load(); }
+  uint64_t DownloadedBytes() const;
   // Downloaded bytes over the announced length, 0 when unknown.
   float DownloadProgress() const;
   // The body when no receiver was set.
@@ -152,6 +154,16 @@ class Request : public std::enable_shared_from_this<Request> {
   void Deliver();
   // Main thread: the end of the transfer.
   void Complete();
+  // Under a recording or a replay (web_replay.cpp): what a delivery hands
+  // over and the final state, kept or taken from the recording; a reading
+  // made before the request completed, likewise. Main thread.
+  void RecordEvents(std::vector<Event>& events);
+  void RecordFinal();
+  std::string RecordRead(const std::function<std::string()>& read) const;
+  bool Reads() const;  // a reading now goes through the recorder
+  // Under a replay, Send keeps the request for the recording to serve.
+  void ServeFromRecording();
+  replay::Tag TagOf(replay::Door door) const { return {door, replayId_}; }
 
   const std::string method_, url_;
   HeaderList requestHeaders_;
@@ -179,6 +191,7 @@ class Request : public std::enable_shared_from_this<Request> {
   std::atomic<bool> resume_{false};
   std::string refusal_;
   std::shared_ptr<void> queue_;  // the sending runtime's main-thread queue
+  uint64_t replayId_ = 0;        // the request's number under a recording or a replay
 };
 
 }  // namespace web
