@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -416,6 +418,7 @@ TEST_F(GamehostTest, StdinLastLineRunsAndOverlongLinesAreDropped) {
 // the same frames. Instant commands share the frame they reach; a step or a
 // wait takes its frames, and what follows starts after them.
 TEST_F(GamehostTest, CommandsLandOnTheSameFramesInEveryRun) {
+  std::signal(SIGPIPE, SIG_IGN);  // a line written after the host quit fails with EPIPE instead
   auto args = FramePackage();
   args.insert(args.end(), {"--frames", "40"});
   const std::vector<std::string> lines = {
@@ -430,9 +433,13 @@ TEST_F(GamehostTest, CommandsLandOnTheSameFramesInEveryRun) {
     int feed = -1;
     pid_t pid = Spawn(args, dir_ / "err", "", dir_ / "out", &feed);
     ASSERT_GT(pid, 0);
+    bool quitSent = false;
     for (const std::string& l : lines) {  // a line at a time, while the host runs
       std::string line = l + "\n";
-      ASSERT_EQ(write(feed, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      const ssize_t n = write(feed, line.data(), line.size());
+      if (n < 0 && errno == EPIPE && quitSent) break;  // the host may be gone after its quit
+      ASSERT_EQ(n, static_cast<ssize_t>(line.size()));
+      quitSent = quitSent || l == "quit";
       std::this_thread::sleep_for(std::chrono::microseconds(500 * (run % 3)));
     }
     close(feed);
