@@ -21,6 +21,7 @@
 #include "host/host_render.h"
 #include "platform/android/tavik_message.h"
 #include "platform/crash/crash_reporter.h"
+#include "platform/dap/debugger.h"
 #include "platform/engine/audio/audio_mixer.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/physics.h"
@@ -41,7 +42,7 @@ const char* kUsage =
     "                [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--ca-file FILE]\n"
     "                [--audio-out FILE.wav] [--help]\n"
     "                [--screen WxH] [--input FILE] [--render] [--snapshot-at N FILE.png] [--window]\n"
-    "                [--stats] [--help]\n"
+    "                [--stats] [--debug PORT [--debug-wait] [--debug-source-root DIR]] [--help]\n"
     "       gamehost --api\n"
     "\n"
     "  --content PATH       content package root (a folder or a ZIP archive)\n"
@@ -63,6 +64,10 @@ const char* kUsage =
     "  --window             show the frames in a window; the mouse touches, the keyboard types (draws)\n"
     "  --stats              print the draw calls and triangles per frame at the end (counted without\n"
     "                       drawing unless drawing is on)\n"
+    "  --debug PORT         debug the scripts from an editor over the Debug Adapter Protocol on\n"
+    "                       127.0.0.1:PORT (0: any free port, printed); see docs/debugging.md\n"
+    "  --debug-wait         hold the start until a debugger client has attached and configured\n"
+    "  --debug-source-root DIR  where the scripts' sources are (default: the folder packed)\n"
     "\n"
     "Commands on stdin, one per line: msg <json>, gm <cmd>, focus 0|1, pause 0|1, quit,\n"
     "snapshot FILE.png (the next frame drawn, with --render),\n"
@@ -78,6 +83,9 @@ struct Options {
   int screenWidth = 1280, screenHeight = 720;
   std::string input;
   host::RenderOptions render;
+  int debugPort = -1;  // --debug
+  bool debugWait = false;
+  std::string debugSourceRoot;
 };
 
 // Pointer steps from stdin and --input, one step applied per frame.
@@ -225,6 +233,10 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (a == "--debug-wait") {
+      o.debugWait = true;
+      continue;
+    }
     if (a == "--render" || a == "--window" || a == "--stats") {
       (a == "--render" ? o.render.render : a == "--window" ? o.render.window : o.render.stats) = true;
       continue;
@@ -248,6 +260,11 @@ int main(int argc, char** argv) {
     else if (a == "--ca-file") o.caFile = v;
     else if (a == "--audio-out") o.audioOut = v;
     else if (a == "--input") o.input = v;
+    else if (a == "--debug-source-root") o.debugSourceRoot = v;
+    else if (a == "--debug") {
+      if (!ParseNumber(v, num) || num < 0 || num > 65535 || num != std::floor(num)) return Usage("--debug takes a port");
+      o.debugPort = static_cast<int>(num);
+    }
     else if (a == "--snapshot-at") {
       if (!ParseNumber(v, num) || num < 1 || num > 9e15 || num != std::floor(num) || i + 1 >= argc)
         return Usage("--snapshot-at takes a frame number and a file");
@@ -268,6 +285,8 @@ int main(int argc, char** argv) {
     }
   }
   if (o.content.empty()) return Usage("--content is required");
+  if (o.debugPort < 0 && (o.debugWait || !o.debugSourceRoot.empty()))
+    return Usage("--debug-wait and --debug-source-root need --debug");
   if (o.data.empty()) return Usage("--data is required");
   if (!std::filesystem::exists(o.content)) {
     std::fprintf(stderr, "gamehost: content package %s does not exist\n", o.content.c_str());
@@ -334,6 +353,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::unique_ptr<dap::Debugger> debugger;
+  if (o.debugPort >= 0) {
+    try {
+      debugger = std::make_unique<dap::Debugger>(dap::DebuggerOptions{
+          o.debugPort, o.debugSourceRoot, [] { return !gStop; }, [&rt] { rt.RequestQuit(); }});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "gamehost: %s\n", e.what());
+      return 1;
+    }
+    std::fprintf(stderr, "gamehost: debugger listening on 127.0.0.1:%d\n", debugger->Port());
+    if (o.debugWait) debugger->WaitForConfiguration();
+  }
+
   engine::SceneObject* root = engine::SceneObject::Create("GameMain");
   root->AddComponent<GameMain>();
   std::optional<CommandReader> commands;  // read once the host's own start-up events are out
@@ -342,6 +374,8 @@ int main(int argc, char** argv) {
   const double frameBudget = 1.0 / 30.0;
   auto last = clock::now();
   for (long long frame = 0; o.frames < 0 || frame < o.frames; ++frame) {
+    if (debugger)  // the time stopped in the debugger is no frame time
+      last += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(debugger->BeforeFrame()));
     double dt = o.dt;
     if (dt < 0) {
       auto now = clock::now();
