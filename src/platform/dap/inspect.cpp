@@ -254,6 +254,26 @@ void Readable(const luabind::State& vm, const luabind::ClassInfo* cls, std::set<
   for (auto& link : cls->bases) Readable(vm, link.base, out, depth + 1);
 }
 
+// The global name of the function of a frame that was called from the host
+// (which gives it no name), or empty.
+std::string GlobalName(lua_State* T, lua_Debug& ar) {
+  lua_checkstack(T, 4);
+  lua_getinfo(T, "f", &ar);
+  lua_pushglobaltable(T);
+  std::string name;
+  lua_pushnil(T);
+  while (lua_next(T, -2)) {
+    if (lua_type(T, -2) == LUA_TSTRING && lua_rawequal(T, -1, -4)) {
+      name = lua_tostring(T, -2);
+      lua_pop(T, 2);
+      break;
+    }
+    lua_pop(T, 1);
+  }
+  lua_pop(T, 2);
+  return name;
+}
+
 }  // namespace
 
 std::string PlainText(lua_State* L, int idx) {
@@ -359,6 +379,8 @@ json Debugger::Impl::StackTrace(const json& args) {
       lua_getinfo(T, "Sln", &ar);
       json f{{"id", static_cast<int>(t) * kLevels + level + 1}};
       bool c = *ar.what == 'C';
+      std::string global = ar.name ? std::string() : GlobalName(T, ar);
+      if (!global.empty()) ar.name = global.c_str();
       std::string name = c ? std::string("[C] ") + (ar.name ? ar.name : "function")
                          : *ar.what == 'm' ? std::string("main chunk")
                          : ar.name       ? std::string(ar.name)
