@@ -43,7 +43,10 @@ async function startHost(game, extra = []) {
   const proc = cp.spawn(GAMEHOST, args, { stdio: ['pipe', 'pipe', 'pipe'] });
   const host = { proc, out: '', err: '' };
   proc.stdout.on('data', (d) => { host.out += d; });
-  proc.stderr.on('data', (d) => { host.err += d; });
+  proc.stderr.on('data', (d) => {
+    host.err += d;
+    if (process.env.DAP_TEST_VERBOSE) process.stderr.write(d);
+  });
   host.exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve(signal ? 128 : code)));
   host.port = await withTimeout(new Promise((resolve, reject) => {
     const look = () => {
@@ -69,7 +72,10 @@ function outputOf(host, needle) {
 // A client attached: initialized and attached, its output events collected.
 async function attach(port) {
   const dc = new DebugClient('node', 'unused', 'gamehost');
-  await dc.start(port);
+  // The client has no timeouts against a server: ours, so that no test hangs.
+  const send = dc.send.bind(dc);
+  dc.send = (command, args) => withTimeout(send(command, args), `the response to ${command}`);
+  await withTimeout(dc.start(port), 'the connection');
   dc.outputs = [];
   dc.on('output', (e) => dc.outputs.push(e.body));
   const initialized = event(dc, 'initialized');

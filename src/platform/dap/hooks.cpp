@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/dap/impl.h"
 #include "platform/lua/state.h"
@@ -190,12 +191,11 @@ int64_t NowMs() {
 
 int StackDepth(lua_State* L) {
   lua_Debug ar;
-  int lo = 1, hi = 1;
-  while (lua_getstack(L, hi, &ar)) lo = hi, hi *= 2;
   if (!lua_getstack(L, 0, &ar)) return 0;
-  while (lo < hi) {  // lo exists, hi does not
+  int lo = 0, hi = 1;  // level lo exists, level hi does not
+  while (lua_getstack(L, hi, &ar)) lo = hi, hi *= 2;
+  while (hi - lo > 1) {
     int m = (lo + hi) / 2;
-    if (m == lo) break;
     if (lua_getstack(L, m, &ar)) lo = m;
     else hi = m;
   }
