@@ -10,7 +10,7 @@ const h = require('./harness');
 
 const main = `local helper = require('game.helper')
 function Tick(n)
-  return n + 1
+  ticks = n + 1 return n + 1
 end
 
 function GlobalInit()
@@ -116,13 +116,17 @@ test('conditions, hit counts, logpoints and function breakpoints', async () => {
     assert.strictEqual(at.frames[0].name, 'Tick');
     assert.strictEqual(at.frames[0].line, 3);
     assert.strictEqual(at.frames[1].name, 'GlobalUpdate');
-    const inc = h.event(dc, 'stopped');
-    await dc.evaluateRequest({ expression: 'require("game.helper").inc(1)', context: 'repl' });
+    let stops = 0;
+    dc.on('stopped', () => stops++);
+    const r = await dc.evaluateRequest({ expression: 'require("game.helper").inc(1)', frameId: at.frames[0].id });
+    assert.strictEqual(r.body.result, '2');
     await dc.setFunctionBreakpointsRequest({ breakpoints: [] });
     await dc.continueRequest({ threadId: 1 });
     // An evaluation never stops; with no breakpoint left the game runs on.
-    const race = await Promise.race([inc.then(() => 'stopped'), h.until(() => dc.outputs.length > 0 && 'ran', 'x')]);
-    assert.strictEqual(race, 'ran');
+    const ticks = async () => Number((await dc.evaluateRequest({ expression: 'ticks' })).body.result);
+    const first = await ticks();
+    await h.until(async () => (await ticks()) > first + 2, 'frames to run');
+    assert.strictEqual(stops, 0);
     assert.strictEqual(await h.finish(dc, host), 0);
   } finally {
     host.kill();

@@ -147,7 +147,7 @@ function rawConnect(port) {
     s.on('error', reject);
     s.data = Buffer.alloc(0);
     s.on('data', (d) => { s.data = Buffer.concat([s.data, d]); });
-    s.closed = new Promise((r) => s.on('close', r));
+    s.gone = new Promise((r) => s.on("close", r));
   });
 }
 
@@ -172,16 +172,15 @@ function messages(s) {
   return out;
 }
 
-function until(check, what) {
-  return withTimeout(new Promise((resolve) => {
-    const t = setInterval(() => {
-      const v = check();
-      if (v) {
-        clearInterval(t);
-        resolve(v);
-      }
-    }, 10);
-  }), what);
+// Polls check (which may answer a promise) until it answers something true.
+async function until(check, what) {
+  const end = Date.now() + TIMEOUT;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
 }
 
 module.exports = {

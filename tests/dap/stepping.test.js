@@ -152,7 +152,6 @@ test('pause stops a game stuck in a loop, and a game running its frames', async 
     await dc.evaluateRequest({ expression: 'spin = false', frameId: id, context: 'repl' });
     await dc.continueRequest({ threadId: 1 });
     // Running its frames again: the next frame stops at its first line.
-    await h.until(async () => true, 'a breath');
     stopped = h.event(dc, 'stopped');
     await dc.pauseRequest({ threadId: 1 });
     at = await h.stoppedAt(dc, stopped);

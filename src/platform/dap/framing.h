@@ -22,7 +22,10 @@ class Framer {
   // stream can no longer be framed: a header part over kMaxHeader, no or a
   // wrong Content-Length, a body over kMaxBody. The connection is dropped then.
   Status Next(std::string& body, std::string& why);
-  size_t Buffered() const { return buf_.size(); }
+  // Puts a body taken by Next back in front.
+  void Unread(const std::string& body) {
+    buf_.insert(0, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
 
  private:
   std::string buf_;

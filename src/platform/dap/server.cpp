@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/dap/framing.h"
 
@@ -154,6 +155,19 @@ void Server::Run() {
   std::vector<std::unique_ptr<Peer>> refused;
   std::string pending;  // taken from out_, being written
   char buf[65536];
+  auto attachClient = [&](int fd) {
+    clientFd_ = fd;
+    framer = Framer();
+    pending.clear();
+    {
+      std::lock_guard lk(outMu_);
+      connected_ = true;
+      closeWanted_ = false;
+      out_.clear();
+      seq_ = 0;
+    }
+    Queue({Incoming::Kind::Connected, {}});
+  };
   while (!stop_) {
     std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
     bool closing = false;
@@ -191,17 +205,7 @@ void Server::Run() {
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (clientFd_ < 0) {
-          clientFd_ = fd;
-          framer = Framer();
-          pending.clear();
-          {
-            std::lock_guard lk(outMu_);
-            connected_ = true;
-            closeWanted_ = false;
-            out_.clear();
-            seq_ = 0;
-          }
-          Queue({Incoming::Kind::Connected, {}});
+          attachClient(fd);
         } else if (refused.size() < 8) {
           auto p = std::make_unique<Peer>();
           p->fd = fd;
@@ -211,23 +215,13 @@ void Server::Run() {
         }
       }
     }
-    if (clientFd_ >= 0 && fds.size() > 2 && fds[2].fd == clientFd_) {
-      short ev = fds[2].revents;
-      bool broken = false;
-      if (ev & POLLOUT) broken = !WriteSome(clientFd_, pending);
-      if (!broken && (ev & (POLLIN | POLLHUP | POLLERR))) {
-        ssize_t n = ::recv(clientFd_, buf, sizeof buf, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) broken = true;
-        if (n > 0) framer.Append(buf, static_cast<size_t>(n));
-      }
+    // The client's messages buffered so far; false when it broke the framing.
+    auto drain = [&] {
       std::string body, why;
-      while (!broken) {
+      for (;;) {
         Framer::Status st = framer.Next(body, why);
-        if (st == Framer::Status::Need) break;
-        if (st == Framer::Status::Bad) {
-          broken = true;
-          break;
-        }
+        if (st == Framer::Status::Need) return true;
+        if (st == Framer::Status::Bad) return false;
         nlohmann::json msg = ParseBody(body);
         if (msg.is_discarded()) {
           Send(ErrorFor(nullptr, "the message is not JSON"));
@@ -241,6 +235,17 @@ void Server::Run() {
         if (msg["command"] == "pause" && hooks_.pause) hooks_.pause();
         Queue({Incoming::Kind::Request, std::move(msg)});
       }
+    };
+    if (clientFd_ >= 0 && fds.size() > 2 && fds[2].fd == clientFd_) {
+      short ev = fds[2].revents;
+      bool broken = false;
+      if (ev & POLLOUT) broken = !WriteSome(clientFd_, pending);
+      if (!broken && (ev & (POLLIN | POLLHUP | POLLERR))) {
+        ssize_t n = ::recv(clientFd_, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) broken = true;
+        if (n > 0) framer.Append(buf, static_cast<size_t>(n));
+      }
+      if (!broken) broken = !drain();
       if (broken) {
         pending.clear();
         Drop(true);
@@ -259,6 +264,20 @@ void Server::Run() {
           Framer::Status st = p.framer.Next(body, why);
           if (st == Framer::Status::Bad) done = true;
           if (st == Framer::Status::Message) {
+            bool leaving;
+            {
+              std::lock_guard lk(outMu_);
+              leaving = closeWanted_ && out_.empty();
+            }
+            if (clientFd_ >= 0 && leaving && pending.empty()) Drop(true);
+            if (clientFd_ < 0) {
+              // The client it waited behind has gone: this one is the client now.
+              attachClient(std::exchange(p.fd, -1));
+              framer = std::move(p.framer);
+              framer.Unread(body);
+              if (!drain()) Drop(true);
+              continue;
+            }
             nlohmann::json e = ErrorFor(ParseBody(body), "another client is attached to this game");
             e["seq"] = 1;
             p.out = Frame(e);
