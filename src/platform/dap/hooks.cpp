@@ -27,7 +27,12 @@ std::atomic<lua_State*> gMainL{nullptr};     // for the pause signal
 std::atomic<lua_State*> gRunning{nullptr};   // the coroutine running, or null for the main thread
 
 void Hook(lua_State* L, lua_Debug* ar) {
-  if (gDebugger) gDebugger->OnHook(L, ar);
+  Debugger::Impl* d = gDebugger;
+  if (!d || d->busy_) return;
+  // Calls are the hot path: with breakpoints in a loaded chunk every call
+  // of a hooked thread comes here.
+  if (ar->event == LUA_HOOKCALL || ar->event == LUA_HOOKTAILCALL) d->OnCall(L, ar);
+  else d->OnHook(L, ar);
 }
 
 // A running game that does not reach its next frame (a loop in one) is
@@ -272,10 +277,12 @@ const ChunkBreakpoints* Debugger::Impl::BreakpointsOf(const char* source, size_t
 }
 
 bool Debugger::Impl::WantLine(lua_State* L, const lua_Debug& ar, int level) {
-  if (pause_ || step_ == StepMode::In || pauseAsked_.load(std::memory_order_relaxed)) return true;
-  if ((step_ == StepMode::Over || step_ == StepMode::Out) && L == stepThread_) {
-    int d = StackDepth(L) - level;
-    if (step_ == StepMode::Over ? d <= stepDepth_ : d < stepDepth_) return true;
+  if (step_ != StepMode::None || pause_ || pauseAsked_.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (pause_ || step_ == StepMode::In || pauseAsked_.load(std::memory_order_relaxed)) return true;
+    if (L == stepThread_) {
+      int d = StackDepth(L) - level;
+      if (step_ == StepMode::Over ? d <= stepDepth_ : d < stepDepth_) return true;
+    }
   }
   return BreakpointsOf(ar.source, ar.srclen) != nullptr;
 }
@@ -310,13 +317,8 @@ void Debugger::Impl::AfterResume(lua_State* L) {
 }
 
 void Debugger::Impl::OnHook(lua_State* L, lua_Debug* ar) {
-  if (busy_) return;
   try {
     switch (ar->event) {
-      case LUA_HOOKCALL:
-      case LUA_HOOKTAILCALL:
-        OnCall(L, ar);
-        break;
       case LUA_HOOKRET:
         OnReturn(L, ar);
         break;
@@ -343,12 +345,19 @@ void Debugger::Impl::OnCall(lua_State* L, lua_Debug* ar) {
   }
   lua_getinfo(L, "S", ar);
   if (*ar->what == 'C') return;  // no lines; whatever it calls is hooked on its own
-  if (!functionBreakpoints_.empty() && FunctionBreakpointHit(L)) {
-    Stop(L, 0, "function breakpoint");
-    return;
+  if (!functionBreakpoints_.empty()) {
+    try {
+      if (FunctionBreakpointHit(L)) {
+        Stop(L, 0, "function breakpoint");
+        return;
+      }
+    } catch (...) {
+      return;  // nothing may unwind through the VM
+    }
   }
-  if (WantLine(L, *ar, 0)) SetMask(L, kMaskLines);
-  else SetMask(L, kMaskBase | (lua_gethookmask(L) & LUA_MASKRET));
+  const int mask = lua_gethookmask(L);
+  const int want = WantLine(L, *ar, 0) ? kMaskLines : kMaskBase | (mask & LUA_MASKRET);
+  if (want != mask) lua_sethook(L, &Hook, want, 0);
 }
 
 void Debugger::Impl::OnReturn(lua_State* L, lua_Debug*) {
