@@ -357,7 +357,8 @@ int main(int argc, char** argv) {
   if (o.debugPort >= 0) {
     try {
       debugger = std::make_unique<dap::Debugger>(dap::DebuggerOptions{
-          o.debugPort, o.debugSourceRoot, [] { return !gStop; }, [&rt] { rt.RequestQuit(); }});
+          o.debugPort, o.debugSourceRoot, [] { return !gStop && (!gRender || gRender->KeepShowing()); },
+          [&rt] { rt.RequestQuit(); }});
     } catch (const std::exception& e) {
       std::fprintf(stderr, "gamehost: %s\n", e.what());
       return 1;

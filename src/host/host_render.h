@@ -39,6 +39,10 @@ class HostRender {
   // writes snapshots due, shows it and publishes the counters. False once
   // the window was closed.
   bool AfterFrame();
+  // While the frame loop waits (the script debugger stopped the game): the
+  // window handles its events and shows the last frame again. False once
+  // the window was closed.
+  bool KeepShowing();
   // The --stats summary; a note when --snapshot-at was never reached.
   void Finish();
 
@@ -53,6 +57,7 @@ class HostRender {
   std::unique_ptr<engine::render::Window> window_;
   std::string pendingSnapshot_;
   bool snapshotAtDone_ = false;
+  bool closed_ = false;
   long long frames_ = 0, drawCalls_ = 0, triangles_ = 0;
   int maxDrawCalls_ = 0, maxTriangles_ = 0;
   double drawSeconds_ = 0;
