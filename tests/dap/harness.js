@@ -24,9 +24,16 @@ function withTimeout(promise, what, ms = TIMEOUT) {
   ]).finally(() => clearTimeout(timer));
 }
 
+// The folders of the games packed, removed when the tests end.
+const scratch = [];
+process.on('exit', () => {
+  for (const d of scratch) fs.rmSync(d, { recursive: true, force: true });
+});
+
 // A game folder with the files given ({"lua/Main.lua": "..."}), packed.
 function pack(files) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gc-dap-'));
+  scratch.push(dir);
   const src = path.join(dir, 'src');
   files = { 'package.json': '{"Version": "1.0.0.1"}', ...files };
   for (const [rel, text] of Object.entries(files)) {

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "platform/dap/impl.h"
-#include "platform/engine/runtime.h"
 
 namespace dap {
 
