@@ -37,10 +37,11 @@ run_config normal all "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_BUILD_BENCH=OFF 
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_config sanitize all "" -DCMAKE_BUILD_TYPE=Debug -DGC_SANITIZE=ON -DGC_BUILD_BENCH=OFF "${g1[@]}"
 # The threaded parts under ThreadSanitizer: the resource queue with its
-# stress test, the socket service, the log; at -O1, which the sanitizer
-# handles as well and compiles a fifth faster.
+# stress test, the socket service, the log, the debugger's connection; at
+# -O1, which the sanitizer handles as well and compiles a fifth faster.
 TSAN_OPTIONS=halt_on_error=1 \
-  run_config tsan "res_stress_test res_async_test netio_test log_test" "^(ResStress|ResAsync|Netio|Log)" \
+  run_config tsan "res_stress_test res_async_test netio_test log_test dap_server_test" \
+  "^(ResStress|ResAsync|Netio|Log|Dap)" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGC_TSAN=ON -DGC_BUILD_BENCH=OFF -DGC_TEST_FLAGS=-Og "${g1[@]}" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 # Fuzz targets: clang with libFuzzer, each run for a bounded time by ctest.

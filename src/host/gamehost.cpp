@@ -20,6 +20,7 @@
 #include "host/replay_host.h"
 #include "platform/android/tavik_message.h"
 #include "platform/crash/crash_reporter.h"
+#include "platform/dap/debugger.h"
 #include "platform/engine/audio/audio_mixer.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/physics.h"
@@ -39,7 +40,8 @@ const char* kUsage =
     "                [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--ca-file FILE]\n"
     "                [--screen WxH] [--input FILE] [--audio-out FILE.wav]\n"
     "                [--render] [--snapshot-at N FILE.png]... [--window] [--stats]\n"
-    "                [--record FILE | --replay FILE [--replay-any-content]] [--help]\n"
+    "                [--record FILE | --replay FILE [--replay-any-content]]\n"
+    "                [--debug PORT [--debug-wait] [--debug-source-root DIR]] [--help]\n"
     "       gamehost --api\n"
     "\n"
     "  --content PATH       content package root (a folder or a ZIP archive)\n"
@@ -66,6 +68,10 @@ const char* kUsage =
     "                       readings, nothing from outside, unpaced; needs an empty --data folder;\n"
     "                       the first difference from the recorded run ends it (docs/replay.md)\n"
     "  --replay-any-content replay a recording made with other content\n"
+    "  --debug PORT         debug the scripts from an editor over the Debug Adapter Protocol on\n"
+    "                       127.0.0.1:PORT (0: any free port, printed); see docs/debugging.md\n"
+    "  --debug-wait         hold the start until a debugger client has attached and configured\n"
+    "  --debug-source-root DIR  where the scripts' sources are (default: the folder packed)\n"
     "\n"
     "Host commands, one per line, from --input FILE and then stdin, apply from the second frame on,\n"
     "after the host's own start-up focus, strictly in order:\n"
@@ -95,6 +101,9 @@ struct Options {
   std::string input;
   host::RenderOptions render;
   host::ReplayOptions replay;
+  int debugPort = -1;  // --debug
+  bool debugWait = false;
+  std::string debugSourceRoot;
 };
 
 // Drawing, when asked for.
@@ -174,6 +183,10 @@ int main(int argc, char** argv) {
       o.replay.anyContent = true;
       continue;
     }
+    if (a == "--debug-wait") {
+      o.debugWait = true;
+      continue;
+    }
     if (a == "--render" || a == "--window" || a == "--stats") {
       (a == "--render" ? o.render.render : a == "--window" ? o.render.window : o.render.stats) = true;
       continue;
@@ -199,6 +212,11 @@ int main(int argc, char** argv) {
     else if (a == "--input") o.input = v;
     else if (a == "--record") o.replay.record = v;
     else if (a == "--replay") o.replay.replay = v;
+    else if (a == "--debug-source-root") o.debugSourceRoot = v;
+    else if (a == "--debug") {
+      if (!ParseNumber(v, num) || num < 0 || num > 65535 || num != std::floor(num)) return Usage("--debug takes a port");
+      o.debugPort = static_cast<int>(num);
+    }
     else if (a == "--snapshot-at") {
       if (!ParseNumber(v, num) || num < 1 || num > 9e15 || num != std::floor(num) || i + 1 >= argc)
         return Usage("--snapshot-at takes a frame number and a file");
@@ -218,6 +236,8 @@ int main(int argc, char** argv) {
     }
   }
   if (o.content.empty()) return Usage("--content is required");
+  if (o.debugPort < 0 && (o.debugWait || !o.debugSourceRoot.empty()))
+    return Usage("--debug-wait and --debug-source-root need --debug");
   if (o.data.empty()) return Usage("--data is required");
   if (!o.replay.record.empty() && !o.replay.replay.empty()) return Usage("--record and --replay exclude each other");
   if (!o.replay.replay.empty() && !o.input.empty()) return Usage("a replay takes its commands from the recording, not --input");
@@ -302,6 +322,20 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::unique_ptr<dap::Debugger> debugger;
+  if (o.debugPort >= 0) {
+    try {
+      debugger = std::make_unique<dap::Debugger>(dap::DebuggerOptions{
+          o.debugPort, o.debugSourceRoot, [] { return !gStop && (!gRender || gRender->KeepShowing()); },
+          [&rt] { rt.RequestQuit(); }});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "gamehost: %s\n", e.what());
+      return 1;
+    }
+    std::fprintf(stderr, "gamehost: debugger listening on 127.0.0.1:%d\n", debugger->Port());
+    if (o.debugWait) debugger->WaitForConfiguration();
+  }
+
   engine::SceneObject* root = engine::SceneObject::Create("GameMain");
   root->AddComponent<GameMain>();
   // stdin is read on this thread, a line when the queue needs one. With a
@@ -321,6 +355,8 @@ int main(int argc, char** argv) {
   const double frameBudget = 1.0 / 30.0;
   auto last = clock::now();
   for (long long frame = 0; o.frames < 0 || frame < o.frames; ++frame) {
+    if (debugger)  // the time stopped in the debugger is no frame time
+      last += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(debugger->BeforeFrame()));
     double dt = o.dt;
     int width = rt.ScreenWidth(), height = rt.ScreenHeight();
     if (replaying) {  // the recorded clock and screen, unpaced

@@ -117,8 +117,8 @@ void HostRender::Write(const std::string& file) {
 }
 
 bool HostRender::AfterFrame() {
-  bool open = true;
-  if (window_) open = window_->PollEvents();
+  bool open = !closed_;
+  if (window_ && open) open = window_->PollEvents();
   const auto t0 = std::chrono::steady_clock::now();
   walk_->DrawFrame();
   drawSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -141,6 +141,14 @@ bool HostRender::AfterFrame() {
   if (window_ && open)
     if (auto pixels = renderer_->ReadPixels()) window_->Present(*pixels);
   return open;
+}
+
+bool HostRender::KeepShowing() {
+  if (!window_ || closed_) return !closed_;
+  closed_ = !window_->PollEvents();
+  if (!closed_)
+    if (auto pixels = renderer_->ReadPixels()) window_->Present(*pixels);
+  return !closed_;
 }
 
 bool HostRender::Finish() {

@@ -41,6 +41,10 @@ class HostRender {
   // writes snapshots due, shows it and publishes the counters. False once
   // the window was closed.
   bool AfterFrame();
+  // While the frame loop waits (the script debugger stopped the game): the
+  // window handles its events and shows the last frame again. False once
+  // the window was closed.
+  bool KeepShowing();
   // The --stats summary; a note for each --snapshot-at never reached. False
   // when a picture asked for was not written.
   bool Finish();
@@ -58,6 +62,7 @@ class HostRender {
   std::vector<std::string> pendingSnapshots_;
   std::vector<bool> snapshotAtDone_;
   bool snapshotFailed_ = false;
+  bool closed_ = false;
   long long frames_ = 0, drawCalls_ = 0, triangles_ = 0;
   int maxDrawCalls_ = 0, maxTriangles_ = 0;
   double drawSeconds_ = 0;

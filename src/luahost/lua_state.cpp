@@ -2,11 +2,14 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "base/const_info.h"
 #include "base/log.h"
 #include "base/text_format.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/engine/runtime.h"
+#include "platform/lua/remote_debugger.h"
 #include "platform/lua/state.h"
 #include "res/prefab_pool.h"
 #include "res/res_manager.h"
@@ -72,6 +75,7 @@ void LuaState::ReinitLuaState(bool delay) {
   res->Init();
   InitCrashReport();
 
+  ReadScriptSources();
   _State = std::make_unique<luabind::State>();
   _State->AttachDebugger();
   Bindings::BindAll(*_State);
@@ -80,7 +84,7 @@ void LuaState::ReinitLuaState(bool delay) {
   _State->AddLoader([this](const std::string& name) -> std::optional<luabind::State::Chunk> {
     auto m = LoadModule(name);
     if (!m) return std::nullopt;
-    return luabind::State::Chunk{m->first, m->second};
+    return luabind::State::Chunk{m->first, m->second, ChunkNameOf(name)};
   });
   _State->DoString("require('Main')", "chunk");
   ReadGlobals();
@@ -104,6 +108,43 @@ std::optional<std::pair<const uint8_t*, long long>> LuaState::LoadModule(const s
   _LoadBuffer = buffer ? std::move(*buffer) : std::vector<uint8_t>(kInitialLoadBuffer);
   if (count <= 0) return std::make_pair(static_cast<const uint8_t*>(nullptr), 0LL);
   return std::make_pair(static_cast<const uint8_t*>(_LoadBuffer.data()), count);
+}
+
+// The packer records where each script lies in the source folder
+// (docs/formats.md); a package made before that names its chunks by module.
+void LuaState::ReadScriptSources() {
+  _ScriptSources.clear();
+  ResManager* res = Res();
+  if (!res) return;
+  std::string root;
+  for (const char* record : {"ScriptSources.json", "GameScriptSources.json"}) {
+    NullableString text;
+    try {
+      text = res->LoadTextFlatten(record);
+    } catch (...) {
+      continue;
+    }
+    if (!text) continue;
+    nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    if (!j.is_object()) continue;
+    if (auto r = j.find("root"); root.empty() && r != j.end() && r->is_string()) root = r->get<std::string>();
+    if (auto sc = j.find("scripts"); sc != j.end() && sc->is_object())
+      for (auto& [listed, path] : sc->items())
+        if (path.is_string() && !path.get<std::string>().empty()) _ScriptSources[listed] = path.get<std::string>();
+  }
+  if (luabind::DebugSink* sink = luabind::RemoteDebugger::Sink()) {
+    std::vector<std::string> paths;
+    for (auto& [listed, path] : _ScriptSources) paths.push_back(path);
+    sink->SourcesKnown(root, paths);
+  }
+}
+
+std::string LuaState::ChunkNameOf(const std::string& module) const {
+  ResManager* res = Res();
+  const ResRef& rec = res ? res->GetResource(module, std::nullopt) : ResRef();
+  if (!rec || !rec->Name()) return {};
+  auto it = _ScriptSources.find(*rec->Name());
+  return it == _ScriptSources.end() ? std::string() : "@" + it->second;
 }
 
 void LuaState::ReadGlobals() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,9 @@ class LuaState {
 
  private:
   bool InsideVm() const;
+  void ReadScriptSources();
+  // "@" and the module's path in the source folder, or empty when the package does not say.
+  std::string ChunkNameOf(const std::string& module) const;
   void InitCrashReport();
   void ReadGlobals();
   void PinUpdate();
@@ -102,6 +106,7 @@ class LuaState {
   void DisposeCallbacks();
 
   std::vector<uint8_t> _LoadBuffer;
+  std::map<std::string, std::string> _ScriptSources;  // listed name -> path in the source folder
   bool _CrashReportInited = false;
   bool _FatalErrorOccur = false;
   bool _FatalDialogShowing = false;

@@ -114,17 +114,50 @@ TEST_F(DelegateTest, ModuleLoaderAndChunkNames) {
   EXPECT_THROW(vm().DoString(bin, "bin"), luabind::LuaError);
 }
 
-TEST_F(DelegateTest, DebuggerHookRoutesPrint) {
-  luabind::RemoteDebugger::Enable(false);
-  vm().AttachDebugger();
-  Run("assert(print ~= nil)");
-  luabind::RemoteDebugger::Enable(true);
-  vm().AttachDebugger();
-  testing::internal::CaptureStderr();
-  Run("print('hello', 3)");
-  std::string err = testing::internal::GetCapturedStderr();
-  luabind::RemoteDebugger::Enable(false);
-  EXPECT_NE(err.find("[debugger] hello\t3"), std::string::npos) << err;
+// The debugger hook: nothing without an installed debugger; with one, the
+// VM's life, its chunks under their names, the errors of host calls on the
+// erroring stack, and printed lines only while a client is attached.
+TEST_F(DelegateTest, DebuggerHookFollowsTheAttachedVm) {
+  struct Sink : luabind::DebugSink {
+    std::vector<std::string> seen;
+    void VmAttached(luabind::State&) override { seen.push_back("attached"); }
+    void VmClosing(luabind::State&) override { seen.push_back("closing"); }
+    void SourcesKnown(const std::string&, const std::vector<std::string>&) override {}
+    void ChunkLoaded(luabind::State&, std::string_view name, std::string_view text) override {
+      seen.push_back("chunk " + std::string(name) + " " + std::string(text));
+    }
+    void HostCallError(lua_State* L) override {
+      lua_Debug ar;
+      lua_getstack(L, 1, &ar);  // level 0 is the message handler
+      lua_getinfo(L, "Sl", &ar);
+      seen.push_back(std::string("error ") + lua_tostring(L, 1) + " at " + ar.short_src + ":" + std::to_string(ar.currentline));
+    }
+    void Output(std::string_view line, std::string_view category) override {
+      seen.push_back(std::string(category) + " " + std::string(line));
+    }
+  } sink;
+  vm().AttachDebugger();  // none installed
+  EXPECT_FALSE(vm().Debugged());
+  luabind::RemoteDebugger::Install(&sink);
+  {
+    luabind::State other;
+    other.AttachDebugger();
+    other.AddLoader([](const std::string& name) -> std::optional<luabind::State::Chunk> {
+      return luabind::State::Chunk{"return 1", 8, "@lua/" + name + ".lua"};
+    });
+    other.DoString("local m = require('m')", "=main");
+    EXPECT_THROW(other.DoString("local x = nil\nreturn x.y", "@boom.lua"), luabind::LuaError);
+    luabind::RemoteDebugger::Print("dropped: no client");
+    luabind::RemoteDebugger::SetAttached(true);
+    luabind::RemoteDebugger::Print("a line");
+  }
+  luabind::RemoteDebugger::Install(nullptr);
+  EXPECT_FALSE(luabind::RemoteDebugger::IsAttached());
+  EXPECT_EQ(sink.seen, (std::vector<std::string>{
+                           "attached", "chunk =main local m = require('m')", "chunk @lua/m.lua return 1",
+                           "chunk @boom.lua local x = nil\nreturn x.y",
+                           "error boom.lua:2: attempt to index a nil value (local 'x') at boom.lua:2",
+                           "console a line", "closing"}));
 }
 
 }  // namespace

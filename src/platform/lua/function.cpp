@@ -52,6 +52,7 @@ size_t VmCore::ReleaseQueued() {
 }
 
 int Traceback(lua_State* L) {
+  if (DebugSink* sink = RemoteDebugger::Sink(); sink && State::From(L)->Debugged()) sink->HostCallError(L);
   std::string msg = ErrorText(L, 1);
   luaL_traceback(L, L, msg.c_str(), 1);
   return 1;

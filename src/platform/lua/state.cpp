@@ -19,20 +19,6 @@ using detail::kIdentityKey;
 
 namespace {
 
-int PrintToDebugger(lua_State* L) {
-  int n = lua_gettop(L);
-  std::string line;
-  for (int i = 1; i <= n; ++i) {
-    size_t len;
-    const char* s = luaL_tolstring(L, i, &len);
-    if (i > 1) line += '\t';
-    line.append(s, len);
-    lua_pop(L, 1);
-  }
-  RemoteDebugger::Print(line);
-  return 0;
-}
-
 // Module searcher over a host loader (upvalue 1). Returns the loaded chunk
 // and its name, or a message why it is not there.
 int Searcher(lua_State* L) {
@@ -49,9 +35,12 @@ int Searcher(lua_State* L) {
         status = 1;
       } else {
         size_t n = c->count > 0 && c->data ? static_cast<size_t>(c->count) : 0;
-        std::string chunkName = "@" + name;
-        if (luaL_loadbufferx(L, n ? static_cast<const char*>(c->data) : "", n, chunkName.c_str(), "t") != LUA_OK)
+        std::string chunkName = c->name.empty() ? "@" + name : c->name;
+        const char* text = n ? static_cast<const char*>(c->data) : "";
+        if (luaL_loadbufferx(L, text, n, chunkName.c_str(), "t") != LUA_OK)
           status = 3;
+        else
+          State::From(L)->ChunkLoaded(chunkName, std::string_view(text, n));
       }
     } catch (const std::exception& e) {
       err = e.what();
@@ -97,6 +86,10 @@ State* State::From(lua_State* L) { return *static_cast<State**>(lua_getextraspac
 void State::Dispose() {
   if (!L_) return;
   lua_State* L = L_;
+  if (debugged_) {
+    debugged_ = false;
+    if (DebugSink* sink = RemoteDebugger::Sink()) sink->VmClosing(*this);
+  }
   {
     std::lock_guard lk(core_->mu);
     core_->dropped.clear();
@@ -127,7 +120,10 @@ void State::DoString(std::string_view code, const std::string& chunkName) {
   int top = lua_gettop(L_);
   lua_pushcfunction(L_, &Traceback);
   int status = luaL_loadbufferx(L_, code.data(), code.size(), chunkName.c_str(), "t");
-  if (status == LUA_OK) status = lua_pcall(L_, 0, 0, top + 1);
+  if (status == LUA_OK) {
+    ChunkLoaded(chunkName, code);
+    status = lua_pcall(L_, 0, 0, top + 1);
+  }
   if (status != LUA_OK) ThrowPcallError(L_, top, status);
   lua_settop(L_, top);
 }
@@ -139,9 +135,15 @@ size_t State::PendingReleases() const {
 }
 
 void State::AttachDebugger() {
-  if (!L_ || !RemoteDebugger::IsAttached()) return;
-  lua_pushcfunction(L_, &PrintToDebugger);
-  lua_setglobal(L_, "print");
+  DebugSink* sink = RemoteDebugger::Sink();
+  if (!L_ || !sink || debugged_) return;
+  debugged_ = true;
+  sink->VmAttached(*this);
+}
+
+void State::ChunkLoaded(const std::string& chunkName, std::string_view text) {
+  if (!debugged_) return;
+  if (DebugSink* sink = RemoteDebugger::Sink()) sink->ChunkLoaded(*this, chunkName, text);
 }
 
 Callable* State::Own(std::unique_ptr<Callable> c) {

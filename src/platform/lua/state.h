@@ -27,10 +27,12 @@ struct ClassRecord {
 class State {
  public:
   // A chunk answered by a module loader: the first `count` bytes of `data`
-  // (a count of 0 or less is an empty chunk).
+  // (a count of 0 or less is an empty chunk), compiled under the chunk name
+  // `name` ("@" and the module name when empty).
   struct Chunk {
     const void* data = nullptr;
     long long count = 0;
+    std::string name = {};
   };
   // Receives a module name; no answer lets the VM go on with its other loaders.
   using Loader = std::function<std::optional<Chunk>(const std::string& name)>;
@@ -77,9 +79,13 @@ class State {
   // References dropped by the host and not yet released.
   size_t PendingReleases() const;
 
-  // The remote-debugging hook; does nothing unless the host enabled the
-  // debugger, and then routes the VM's print to it.
+  // The remote-debugging hook: does nothing unless the host installed a
+  // debugger (RemoteDebugger::Install), which then follows this VM: its
+  // chunks, its errors, its close.
   void AttachDebugger();
+  bool Debugged() const { return debugged_; }
+  // Reports a chunk compiled in this VM to the debugger following it.
+  void ChunkLoaded(const std::string& chunkName, std::string_view text);
 
   // Disposes of the VM; every Function of it reads as released afterwards.
   void Dispose();
@@ -99,6 +105,7 @@ class State {
 
  private:
   lua_State* L_ = nullptr;
+  bool debugged_ = false;
   std::shared_ptr<VmCore> core_;
   std::vector<std::unique_ptr<Callable>> callables_;
   std::vector<std::unique_ptr<Loader>> loaders_;

@@ -36,6 +36,10 @@ constexpr const char* kGameManifest = "gamebundleresources.tavik3d";
 // Beside each manifest: every stored file of the folder with its size and MD5,
 // for `verify` alone (the core never reads it). See docs/formats.md.
 constexpr const char* kContentList = "contents.md5";
+// Listed beside the scripts: where each script lies in the source folder, for
+// the chunk names and the debugger. See docs/formats.md.
+constexpr const char* kScriptSources = "ScriptSources.json.ab";
+constexpr const char* kGameScriptSources = "GameScriptSources.json.ab";
 
 [[noreturn]] void Fail(const std::string& msg) { throw PackError(msg); }
 
@@ -61,6 +65,7 @@ struct Entry {
   std::string name;  // as listed
   uint8_t type = 0;
   bool lua = false;  // a Lua source
+  std::string sourcePath;  // Lua sources: the file, relative to the source folder
   std::vector<uint8_t> bytes;
   std::string source;  // the file it came from, for errors
   // Bundles only:
@@ -75,6 +80,7 @@ struct Entry {
 struct Scope {
   bool game = false;
   fs::path root;
+  fs::path packRoot;  // the source folder of the whole package
   std::vector<Entry> entries;
   std::unordered_map<std::string, size_t> byName;
   std::map<std::string, std::vector<Core::SpriteGroup>> spriteGroups;  // by language ("" plain)
@@ -115,6 +121,7 @@ void CollectLayer(Scope& s, const fs::path& dir, const std::string& lang) {
     std::replace(mod.begin(), mod.end(), '/', '.');
     Entry e = MakeEntry(pre + mod + ".ab", raw, ReadAll(dir / "lua" / rel), Generic(dir / "lua" / rel));
     e.lua = true;
+    e.sourcePath = Generic(fs::absolute(dir / "lua" / rel).lexically_normal().lexically_relative(s.packRoot));
     Add(s, std::move(e));
   }
   for (const fs::path& rel : FilesUnder(dir / "raw"))
@@ -418,10 +425,20 @@ void CheckCycles(const Scope& s) {
   }
 }
 
-Scope BuildScope(const fs::path& root, bool game, const Scope* base) {
+// The scripts' source paths: {"root": the source folder, "scripts": {listed name: path in it}}.
+std::vector<uint8_t> ScriptSourcesOf(const Scope& s) {
+  json scripts = json::object();
+  for (const Entry& e : s.entries)
+    if (e.lua) scripts[e.name] = e.sourcePath;
+  std::string text = json{{"root", Generic(s.packRoot)}, {"scripts", scripts}}.dump(1) + "\n";
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+Scope BuildScope(const fs::path& root, const fs::path& packRoot, bool game, const Scope* base) {
   Scope s;
   s.game = game;
   s.root = root;
+  s.packRoot = packRoot;
   CollectLayer(s, root, "");
   for (const fs::path& lang : [&] {
          std::vector<fs::path> v;
@@ -445,6 +462,7 @@ Scope BuildScope(const fs::path& root, bool game, const Scope* base) {
   if (!s.spriteGroups.count("")) s.spriteGroups[""];
   for (auto& [lang, groups] : s.spriteGroups)
     Add(s, MakeEntry(LanPrefix(lang) + index + ".ab", raw, Core::EncodeSpriteIndex(groups), "sprite index"));
+  Add(s, MakeEntry(game ? kGameScriptSources : kScriptSources, raw, ScriptSourcesOf(s), "script sources"));
   // Base bundles a game bundle needs are listed in the game manifest too.
   if (game)
     for (size_t i = 0; i < count; ++i)
@@ -694,14 +712,15 @@ std::vector<Core::ManifestEntry> VerifyFolder(Package& pkg, const std::string& f
 void Pack(const std::string& srcArg, const std::string& outArg, const Options& opt) {
   const fs::path src(srcArg), out(outArg);
   if (!fs::is_directory(src)) Fail(srcArg + ": no such source folder");
-  Scope base = BuildScope(src, false, nullptr);
+  const fs::path packRoot = (fs::absolute(src) / "").lexically_normal().parent_path();
+  Scope base = BuildScope(src, packRoot, false, nullptr);
   std::vector<std::pair<std::string, Scope>> games;
   if (fs::is_directory(src / "games")) {
     std::vector<fs::path> dirs;
     for (auto& d : fs::directory_iterator(src / "games"))
       if (d.is_directory()) dirs.push_back(d.path());
     std::sort(dirs.begin(), dirs.end());
-    for (auto& d : dirs) games.emplace_back(d.filename().string(), BuildScope(d, true, &base));
+    for (auto& d : dirs) games.emplace_back(d.filename().string(), BuildScope(d, packRoot, true, &base));
   }
 
   std::vector<std::unique_ptr<std::vector<uint8_t>>> keep;
