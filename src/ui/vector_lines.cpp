@@ -76,6 +76,10 @@ void Line::DrawDashed() {
   // Locals while emitting (GL::Vertex is opaque to the optimiser); the
   // working fields get the last values.
   engine::Vector3 d, c, n;
+  // The list pairs vertices across lines: a line that emitted an odd count
+  // would start a segment that the next line's first vertex ends. Its last
+  // vertex, the end of a gap, is therefore left out.
+  bool odd = false;
   for (size_t i = 0; i + 1 < p.size(); ++i) {
     const engine::Vector3 a = p[i], b = p[i + 1];
     const engine::Vector3 ab = b - a;
@@ -83,18 +87,23 @@ void Line::DrawDashed() {
     const float m = std::sqrt(span);
     d = m > 1e-5f ? ab * (1 / m) : engine::Vector3{};
     engine::GL::Vertex(a);
+    odd = !odd;
     const engine::Vector3 step = d * length;
     n = a + step;
     float reached = (n - a).SqrMagnitude();
     while (reached < span) {
       engine::GL::Vertex(n);
+      odd = !odd;
       c = n;
       n = n + step;
       float further = (n - a).SqrMagnitude();
       if (!(further > reached)) break;  // a step too small to move the point any more
       reached = further;
     }
-    engine::GL::Vertex(b);
+    if (odd || i + 2 < p.size()) {
+      engine::GL::Vertex(b);
+      odd = !odd;
+    }
   }
   dir = d, cur = c, next = n;
 }

@@ -130,6 +130,19 @@ TEST_F(LinesTest, SolidAndDashedEmission) {
   EXPECT_EQ(Drawn().size(), 2u);
 }
 
+TEST_F(LinesTest, ALineWithAnOddCountKeepsItsPairsToItself) {
+  // 3 and 7 vertices: each line's last is left out rather than paired with
+  // the next line's first.
+  auto a = Line::Create(LineType::Dashed, Pts({{0, 0, 0}, {2, 0, 0}}), 1);
+  auto b = Line::Create(LineType::Dashed, Pts({{5, 0, 0}, {7, 0, 0}, {7, 3, 0}}), 1);
+  auto c = Line::Create(LineType::Line, Pts({{9, 9, 9}, {9, 9, 8}}), 1);
+  std::vector<Vector3> want = {{0, 0, 0}, {1, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0},
+                               {7, 0, 0}, {7, 1, 0}, {7, 2, 0}, {9, 9, 9}, {9, 9, 8}};
+  std::vector<Vector3> got = Drawn();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) ExpectNear(got[i], want[i]);
+}
+
 TEST_F(LinesTest, RedrawRulesErrorsAndLiveList) {
   auto pts = Pts({{0, 0, 0}, {1, 0, 0}});
   auto line = Line::Create(LineType::Dashed, pts, 1);
