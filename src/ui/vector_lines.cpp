@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/engine/camera.h"
 #include "platform/engine/debug.h"
@@ -55,57 +56,161 @@ void Line::Redraw() {
     engine::Debug::LogError(kBadLength);
     return;
   }
-  VectorLines* v = VectorLines::instance();
-  if (!v) return;
-  if (lineType == LineType::Dashed)
-    v->Draw(shared_from_this(), [this] { DrawDashed(); });
-  else
-    v->Draw(shared_from_this(), [this] { DrawSolid(); });
+  if (VectorLines* v = VectorLines::instance()) v->Draw(shared_from_this(), lineType);
 }
 
-void Line::DrawSolid() {
-  const std::vector<engine::Vector3>& p = *vectors;
-  for (size_t i = 0; i + 1 < p.size(); ++i) {
-    engine::GL::Vertex(p[i]);
-    engine::GL::Vertex(p[i + 1]);
+namespace {
+
+// Points as vectors of four lanes (x, y, z and 0). Lane by lane the sums,
+// differences and products round as those of Vector3 do, so the points come
+// out exactly as Vector3 arithmetic would place them.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+F4 Lanes(engine::Vector3 v) { return F4{v.x, v.y, v.z, 0}; }
+F4 Splat(float f) { return F4{f, f, f, f}; }
+
+// Bit i set for a true lane i of a comparison.
+unsigned Mask(I4 m) {
+#if defined(__SSE__)
+  return static_cast<unsigned>(__builtin_ia32_movmskps(reinterpret_cast<F4>(m)));
+#else
+  return (m[0] & 1u) | (m[1] & 2u) | (m[2] & 4u) | (m[3] & 8u);
+#endif
+}
+
+// Vertices worked out and not yet emitted into the open line list. They go
+// out in runs, so that the opaque GL::Vertex call stays out of the loops
+// that compute them (around a call every value they keep in registers would
+// go to the stack and back).
+struct VertexRun {
+  static constexpr size_t kSize = 1024;
+  size_t used = 0;
+  size_t emitted = 0;  // over all runs
+  float xyzw[4 * kSize];  // one vector a vertex; the first `used` set
+
+  size_t Total() const { return emitted + used; }
+  void Add(F4 v) {
+    if (used == kSize) [[unlikely]]
+      Flush();
+    std::memcpy(xyzw + 4 * used++, &v, sizeof v);
+  }
+  void Flush() {
+    const size_t n = used;
+    used = 0;
+    emitted += n;
+    for (const float *v = xyzw, *end = xyzw + 4 * n; v != end; v += 4) engine::GL::Vertex({v[0], v[1], v[2]});
+  }
+};
+
+// One piece of a line, from a to b, set up for drawing.
+struct Piece {
+  F4 a, b;
+  F4 step;      // dashed: the unit vector from a to b times the line's length
+  float span;   // dashed: the squared distance from a to b
+  bool dashed;  // else solid: a and b only
+  bool last;    // of its line
+};
+
+Piece Solid(engine::Vector3 a, engine::Vector3 b) { return {Lanes(a), Lanes(b), F4{}, 0, false, false}; }
+
+Piece Dashed(engine::Vector3 a, engine::Vector3 b, float len) {
+  const engine::Vector3 ab = b - a;
+  const float span = ab.SqrMagnitude();
+  const float m = std::sqrt(span);
+  const engine::Vector3 d = m > 1e-5f ? ab * (1 / m) : engine::Vector3{};
+  return {Lanes(a), Lanes(b), Lanes(d * len), span, true, false};
+}
+
+// Writes the points a + step, then each from the one before, while strictly
+// closer to a than b is and further from a than the one before (a step too
+// small to move the point any more ends the piece).
+//
+// Four points at a time: each is the one before plus the step, one vector
+// sum (the only work that waits on the point before); then their squared
+// distances to a, lane by lane and summed in Vector3::SqrMagnitude's order,
+// decide how many of the four stand. All four are written; the run keeps
+// those that stand.
+void DashPoints(const Piece& piece, VertexRun& run) {
+  const F4 ax = Splat(piece.a[0]), ay = Splat(piece.a[1]), az = Splat(piece.a[2]);
+  const F4 span = Splat(piece.span);
+  F4 n = piece.a;
+  // The squared distance of the point before the four, in every lane; at
+  // first one below any, as the first point only has to be closer than b.
+  F4 before = Splat(-1);
+  size_t used = run.used;  // a local: the stores below could alias the member
+  for (;;) {
+    if (used + 4 > VertexRun::kSize) {
+      run.used = used;
+      run.Flush();
+      used = 0;
+    }
+    const F4 p0 = n + piece.step, p1 = p0 + piece.step, p2 = p1 + piece.step, p3 = p2 + piece.step;
+    float* o = run.xyzw + 4 * used;
+    std::memcpy(o, &p0, sizeof p0);
+    std::memcpy(o + 4, &p1, sizeof p1);
+    std::memcpy(o + 8, &p2, sizeof p2);
+    std::memcpy(o + 12, &p3, sizeof p3);
+    const F4 xy01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5), xy23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
+    const F4 zw01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7), zw23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
+    const F4 dx = __builtin_shufflevector(xy01, xy23, 0, 1, 4, 5) - ax;
+    const F4 dy = __builtin_shufflevector(xy01, xy23, 2, 3, 6, 7) - ay;
+    const F4 dz = __builtin_shufflevector(zw01, zw23, 0, 1, 4, 5) - az;
+    const F4 dist = (dx * dx + dy * dy) + dz * dz;
+    // Each lane's point before: the one before the four, then lanes 0 to 2.
+    const F4 prev = __builtin_shufflevector(__builtin_shufflevector(dist, dist, 0, 0, 1, 2), before, 4, 1, 2, 3);
+    const unsigned stand = Mask((dist > prev) & (dist < span));
+    if (stand != 0xF) {
+      run.used = used + static_cast<size_t>(__builtin_ctz(~stand));
+      return;
+    }
+    used += 4;
+    n = p3;
+    before = __builtin_shufflevector(dist, dist, 3, 3, 3, 3);
   }
 }
 
-void Line::DrawDashed() {
-  const std::vector<engine::Vector3>& p = *vectors;
-  // Locals while emitting (GL::Vertex is opaque to the optimiser); the
-  // working fields get the last values.
-  engine::Vector3 d, c, n;
-  // The list pairs vertices across lines: a line that emitted an odd count
-  // would start a segment that the next line's first vertex ends. Its last
-  // vertex, the end of a gap, is therefore left out.
-  bool odd = false;
-  for (size_t i = 0; i + 1 < p.size(); ++i) {
-    const engine::Vector3 a = p[i], b = p[i + 1];
-    const engine::Vector3 ab = b - a;
-    const float span = ab.SqrMagnitude();
-    const float m = std::sqrt(span);
-    d = m > 1e-5f ? ab * (1 / m) : engine::Vector3{};
-    engine::GL::Vertex(a);
-    odd = !odd;
-    const engine::Vector3 step = d * length;
-    n = a + step;
-    float reached = (n - a).SqrMagnitude();
-    while (reached < span) {
-      engine::GL::Vertex(n);
-      odd = !odd;
-      c = n;
-      n = n + step;
-      float further = (n - a).SqrMagnitude();
-      if (!(further > reached)) break;  // a step too small to move the point any more
-      reached = further;
-    }
-    if (odd || i + 2 < p.size()) {
-      engine::GL::Vertex(b);
-      odd = !odd;
+}  // namespace
+
+struct VectorLines::Scratch {
+  std::vector<Piece> pieces;  // of the entries being drawn, in order
+  VertexRun run;
+};
+
+VectorLines::VectorLines() = default;
+VectorLines::~VectorLines() = default;
+
+void VectorLines::DrawStyled(size_t from, size_t to) {
+  std::vector<Piece>& pieces = scratch_->pieces;
+  VertexRun& run = scratch_->run;
+  // First every piece is set up, reading each list once: the square roots
+  // and divisions of one piece then need not wait for the loop of the piece
+  // before to end.
+  pieces.clear();
+  for (size_t i = from; i < to; ++i) {
+    const Line& line = *lines[i].line;
+    const std::vector<engine::Vector3>& p = *line.Vectors();
+    if (p.size() < 2) continue;
+    const bool dashed = lines[i].style == static_cast<int8_t>(LineType::Dashed);
+    const float len = line.Length();
+    for (size_t k = 0; k + 1 < p.size(); ++k) pieces.push_back(dashed ? Dashed(p[k], p[k + 1], len) : Solid(p[k], p[k + 1]));
+    pieces.back().last = true;
+  }
+  // A piece emits a, its dash points and b; a line's last piece emits b only
+  // when that makes its count even: the list pairs vertices across lines, so
+  // a line that emitted an odd count would start a segment that the next
+  // line's first vertex ends. (A solid line's count is always even.)
+  size_t lineStart = run.Total();
+  for (const Piece& piece : pieces) {
+    run.Add(piece.a);
+    if (piece.dashed) DashPoints(piece, run);
+    if (!piece.last) {
+      run.Add(piece.b);
+    } else {
+      if ((run.Total() - lineStart) % 2 == 1) run.Add(piece.b);
+      lineStart = run.Total();
     }
   }
-  dir = d, cur = c, next = n;
 }
 
 VectorLines* VectorLines::instance() {
@@ -133,14 +238,29 @@ void VectorLines::RestoreFields(const engine::SerializedFields& fields) {
     lineMaterial = std::static_pointer_cast<engine::Material>(m->shared_from_this());
 }
 
+VectorLines::Entry* VectorLines::Find(const Line* line) {
+  for (Entry& e : lines)
+    if (e.line.get() == line) return &e;
+  return nullptr;
+}
+
 void VectorLines::Draw(const std::shared_ptr<Line>& line, Action draw) {
   if (!draw) return Cancel(line.get());
-  for (Entry& e : lines)
-    if (e.line == line) {
-      e.draw = std::move(draw);
-      return;
-    }
+  if (Entry* e = Find(line.get())) {
+    e->draw = std::move(draw);
+    e->style = -1;
+    return;
+  }
   lines.push_back({line, std::move(draw)});
+}
+
+void VectorLines::Draw(const std::shared_ptr<Line>& line, LineType style) {
+  if (Entry* e = Find(line.get())) {
+    e->draw = nullptr;
+    e->style = static_cast<int8_t>(style);
+    return;
+  }
+  lines.push_back({line, nullptr, static_cast<int8_t>(style)});
 }
 
 void VectorLines::Cancel(const Line* line) {
@@ -149,12 +269,15 @@ void VectorLines::Cancel(const Line* line) {
     return;
   }
   // While the actions run the entry only goes dark; it is erased after them.
-  for (Entry& e : lines)
-    if (e.line.get() == line) e.draw = nullptr;
+  if (Entry* e = Find(line)) {
+    e->draw = nullptr;
+    e->style = -1;
+    darkened_ = true;
+  }
 }
 
 bool VectorLines::Has(const Line* line) const {
-  return std::any_of(lines.begin(), lines.end(), [&](const Entry& e) { return e.line.get() == line && e.draw; });
+  return std::any_of(lines.begin(), lines.end(), [&](const Entry& e) { return e.line.get() == line && e.Registered(); });
 }
 
 void VectorLines::OnPostRender() {
@@ -162,16 +285,30 @@ void VectorLines::OnPostRender() {
   if (!engine::GL::SetPass(lineMaterial, 0)) return;
   engine::GL::Begin(engine::GL::Lines);
   engine::GL::Color({0.5f, 0.5f, 0.5f, 1});
-  // An action may register, replace or cancel lines: each runs from a copy,
-  // and cancelled entries (and the lines they keep alive) go afterwards.
+  if (!scratch_) scratch_ = std::make_unique<Scratch>();
+  // A script's action may register, replace or cancel lines: each runs from a
+  // copy, after the vertices before it have gone out, and cancelled entries
+  // (and the lines they keep alive) go afterwards.
   drawing_ = true;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].draw) continue;
-    Action a = lines[i].draw;
-    a();
+  for (size_t i = 0; i < lines.size();) {
+    if (lines[i].style >= 0) {
+      size_t end = i + 1;
+      while (end < lines.size() && lines[end].style >= 0) ++end;
+      DrawStyled(i, end);
+      i = end;
+      continue;
+    }
+    if (lines[i].draw) {
+      scratch_->run.Flush();
+      Action a = lines[i].draw;
+      a();
+    }
+    ++i;
   }
+  scratch_->run.Flush();
   drawing_ = false;
-  std::erase_if(lines, [](const Entry& e) { return !e.draw; });
+  if (darkened_) std::erase_if(lines, [](const Entry& e) { return !e.Registered(); });
+  darkened_ = false;
   engine::GL::End();
 }
 
