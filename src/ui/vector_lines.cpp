@@ -79,29 +79,63 @@ unsigned Mask(I4 m) {
 #endif
 }
 
-// Vertices worked out and not yet emitted into the open line list. They go
-// out in runs, so that the opaque GL::Vertex call stays out of the loops
-// that compute them (around a call every value they keep in registers would
-// go to the stack and back).
-struct VertexRun {
-  static constexpr size_t kSize = 1024;
-  size_t used = 0;
-  size_t emitted = 0;  // over all runs
-  float xyzw[4 * kSize];  // one vector a vertex; the first `used` set
+// Emits vertices stored one vector each into the open line list. Out of
+// line: inlined into a loop that computes vertices, its calls would send
+// that loop's values to the stack and back at every vertex (the call is
+// opaque, and no vector register survives a call).
+[[gnu::noinline]] void Emit(const float* xyzw, size_t n) {
+  for (const float *v = xyzw, *end = xyzw + 4 * n; v != end; v += 4) engine::GL::Vertex({v[0], v[1], v[2]});
+}
 
-  size_t Total() const { return emitted + used; }
-  void Add(F4 v) {
-    if (used == kSize) [[unlikely]]
+// Where a line's vertices go as they are worked out, one vector each:
+// Room(n) is where the next n go, Keep(n) counts n written there, Count()
+// those counted so far.
+//
+// A run of vertices to emit, emitted when it is full and when the drawing
+// is done, so that GL::Vertex is called from Emit's loop alone.
+class VertexRun {
+ public:
+  size_t Count() const { return emitted_ + used_; }
+  float* Room(size_t n) {
+    if (used_ + n > kSize) [[unlikely]]
       Flush();
-    std::memcpy(xyzw + 4 * used++, &v, sizeof v);
+    return xyzw_ + 4 * used_;
   }
+  void Keep(size_t n) { used_ += n; }
   void Flush() {
-    const size_t n = used;
-    used = 0;
-    emitted += n;
-    for (const float *v = xyzw, *end = xyzw + 4 * n; v != end; v += 4) engine::GL::Vertex({v[0], v[1], v[2]});
+    Emit(xyzw_, used_);
+    emitted_ += used_;
+    used_ = 0;
   }
+
+ private:
+  static constexpr size_t kSize = 1024;
+  size_t used_ = 0, emitted_ = 0;
+  float xyzw_[4 * kSize];
 };
+
+// A line's vertices kept to be emitted again, in storage grown as needed.
+class VertexStore {
+ public:
+  explicit VertexStore(std::vector<float>& to) : to_(to) {}
+  size_t Count() const { return used_; }
+  float* Room(size_t n) {
+    if (4 * (used_ + n) > to_.size()) [[unlikely]]
+      to_.resize(std::max(2 * to_.size(), 4 * (used_ + n + 64)));
+    return to_.data() + 4 * used_;
+  }
+  void Keep(size_t n) { used_ += n; }
+
+ private:
+  std::vector<float>& to_;
+  size_t used_ = 0;
+};
+
+template <class Out>
+void Add(Out& out, F4 v) {
+  std::memcpy(out.Room(1), &v, sizeof v);
+  out.Keep(1);
+}
 
 // One piece of a line, from a to b, set up for drawing.
 struct Piece {
@@ -109,17 +143,16 @@ struct Piece {
   F4 step;      // dashed: the unit vector from a to b times the line's length
   float span;   // dashed: the squared distance from a to b
   bool dashed;  // else solid: a and b only
-  bool last;    // of its line
 };
 
-Piece Solid(engine::Vector3 a, engine::Vector3 b) { return {Lanes(a), Lanes(b), F4{}, 0, false, false}; }
+Piece Solid(engine::Vector3 a, engine::Vector3 b) { return {Lanes(a), Lanes(b), F4{}, 0, false}; }
 
 Piece Dashed(engine::Vector3 a, engine::Vector3 b, float len) {
   const engine::Vector3 ab = b - a;
   const float span = ab.SqrMagnitude();
   const float m = std::sqrt(span);
   const engine::Vector3 d = m > 1e-5f ? ab * (1 / m) : engine::Vector3{};
-  return {Lanes(a), Lanes(b), Lanes(d * len), span, true, false};
+  return {Lanes(a), Lanes(b), Lanes(d * len), span, true};
 }
 
 // Writes the points a + step, then each from the one before, while strictly
@@ -129,24 +162,19 @@ Piece Dashed(engine::Vector3 a, engine::Vector3 b, float len) {
 // Four points at a time: each is the one before plus the step, one vector
 // sum (the only work that waits on the point before); then their squared
 // distances to a, lane by lane and summed in Vector3::SqrMagnitude's order,
-// decide how many of the four stand. All four are written; the run keeps
-// those that stand.
-void DashPoints(const Piece& piece, VertexRun& run) {
+// decide how many of the four stand. All four are written; those that stand
+// are kept.
+template <class Out>
+void DashPoints(const Piece& piece, Out& out) {
   const F4 ax = Splat(piece.a[0]), ay = Splat(piece.a[1]), az = Splat(piece.a[2]);
   const F4 span = Splat(piece.span);
   F4 n = piece.a;
   // The squared distance of the point before the four, in every lane; at
   // first one below any, as the first point only has to be closer than b.
   F4 before = Splat(-1);
-  size_t used = run.used;  // a local: the stores below could alias the member
   for (;;) {
-    if (used + 4 > VertexRun::kSize) {
-      run.used = used;
-      run.Flush();
-      used = 0;
-    }
     const F4 p0 = n + piece.step, p1 = p0 + piece.step, p2 = p1 + piece.step, p3 = p2 + piece.step;
-    float* o = run.xyzw + 4 * used;
+    float* o = out.Room(4);
     std::memcpy(o, &p0, sizeof p0);
     std::memcpy(o + 4, &p1, sizeof p1);
     std::memcpy(o + 8, &p2, sizeof p2);
@@ -161,19 +189,36 @@ void DashPoints(const Piece& piece, VertexRun& run) {
     const F4 prev = __builtin_shufflevector(__builtin_shufflevector(dist, dist, 0, 0, 1, 2), before, 4, 1, 2, 3);
     const unsigned stand = Mask((dist > prev) & (dist < span));
     if (stand != 0xF) {
-      run.used = used + static_cast<size_t>(__builtin_ctz(~stand));
+      out.Keep(static_cast<size_t>(__builtin_ctz(~stand)));
       return;
     }
-    used += 4;
+    out.Keep(4);
     n = p3;
     before = __builtin_shufflevector(dist, dist, 3, 3, 3, 3);
   }
 }
 
+// A line's vertices from its pieces: each emits a, its dash points and b,
+// but the last emits b only when that makes the line's count even. The list
+// pairs vertices across lines, so a line that emitted an odd count would
+// start a segment that the next line's first vertex ends. (A solid line's
+// count is always even.)
+template <class Out>
+void DrawPieces(const Piece* pieces, size_t n, Out& out) {
+  const size_t start = out.Count();
+  for (size_t k = 0; k < n; ++k) {
+    Add(out, pieces[k].a);
+    if (pieces[k].dashed) DashPoints(pieces[k], out);
+    if (k + 1 < n || (out.Count() - start) % 2 == 1) Add(out, pieces[k].b);
+  }
+}
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 }  // namespace
 
 struct VectorLines::Scratch {
-  std::vector<Piece> pieces;  // of the entries being drawn, in order
+  std::vector<Piece> pieces;  // of the entries to work out, in order
   VertexRun run;
 };
 
@@ -183,33 +228,50 @@ VectorLines::~VectorLines() = default;
 void VectorLines::DrawStyled(size_t from, size_t to) {
   std::vector<Piece>& pieces = scratch_->pieces;
   VertexRun& run = scratch_->run;
-  // First every piece is set up, reading each list once: the square roots
-  // and divisions of one piece then need not wait for the loop of the piece
-  // before to end.
+  // Each list is read once, compared with the points the entry was last
+  // drawn from (see Drawn). The entries to work out are set up piece by
+  // piece first: the square roots and divisions of one piece then need not
+  // wait for the dash loop of the piece before to end.
   pieces.clear();
   for (size_t i = from; i < to; ++i) {
-    const Line& line = *lines[i].line;
-    const std::vector<engine::Vector3>& p = *line.Vectors();
-    if (p.size() < 2) continue;
-    const bool dashed = lines[i].style == static_cast<int8_t>(LineType::Dashed);
+    Entry& e = lines[i];
+    Drawn& d = e.drawn;
+    const Line& line = *e.line;
+    // A script may have set no list at all (nil): nothing to draw.
+    static const std::vector<engine::Vector3> kNone;
+    const std::vector<engine::Vector3>& p = line.Vectors() ? *line.Vectors() : kNone;
     const float len = line.Length();
-    for (size_t k = 0; k + 1 < p.size(); ++k) pieces.push_back(dashed ? Dashed(p[k], p[k + 1], len) : Solid(p[k], p[k + 1]));
-    pieces.back().last = true;
-  }
-  // A piece emits a, its dash points and b; a line's last piece emits b only
-  // when that makes its count even: the list pairs vertices across lines, so
-  // a line that emitted an odd count would start a segment that the next
-  // line's first vertex ends. (A solid line's count is always even.)
-  size_t lineStart = run.Total();
-  for (const Piece& piece : pieces) {
-    run.Add(piece.a);
-    if (piece.dashed) DashPoints(piece, run);
-    if (!piece.last) {
-      run.Add(piece.b);
-    } else {
-      if ((run.Total() - lineStart) % 2 == 1) run.Add(piece.b);
-      lineStart = run.Total();
+    const bool same = d.style == e.style && SameBits(d.length, len) && d.points.size() == p.size() &&
+                      (p.empty() || std::memcmp(d.points.data(), p.data(), p.size() * sizeof p[0]) == 0);
+    if (same && d.kept) continue;
+    if (!same) {
+      d.points.assign(p.begin(), p.end());
+      d.length = len;
+      d.style = e.style;
     }
+    d.kept = false;
+    d.keep = same;
+    const bool dashed = e.style == static_cast<int8_t>(LineType::Dashed);
+    for (size_t k = 0; k + 1 < p.size(); ++k) pieces.push_back(dashed ? Dashed(p[k], p[k + 1], len) : Solid(p[k], p[k + 1]));
+  }
+  const Piece* piece = pieces.data();
+  for (size_t i = from; i < to; ++i) {
+    Drawn& d = lines[i].drawn;
+    if (!d.kept) {
+      const size_t n = d.points.size() < 2 ? 0 : d.points.size() - 1;
+      if (!d.keep) {
+        DrawPieces(piece, n, run);
+        piece += n;
+        continue;
+      }
+      VertexStore store(d.vertices);
+      DrawPieces(piece, n, store);
+      piece += n;
+      d.count = store.Count();
+      d.kept = true;
+    }
+    run.Flush();
+    Emit(d.vertices.data(), d.count);
   }
 }
 
@@ -287,8 +349,7 @@ void VectorLines::OnPostRender() {
   engine::GL::Color({0.5f, 0.5f, 0.5f, 1});
   if (!scratch_) scratch_ = std::make_unique<Scratch>();
   // A script's action may register, replace or cancel lines: each runs from a
-  // copy, after the vertices before it have gone out, and cancelled entries
-  // (and the lines they keep alive) go afterwards.
+  // copy, and cancelled entries (and the lines they keep alive) go afterwards.
   drawing_ = true;
   for (size_t i = 0; i < lines.size();) {
     if (lines[i].style >= 0) {

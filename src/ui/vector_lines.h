@@ -88,13 +88,28 @@ class VectorLines : public engine::Component, public engine::RestorableComponent
   void OnEngineDestroy() override;
 
  private:
+  // What an entry drawn in a style was last drawn from. When a drawing finds
+  // the same points, style and length as the one before, it works out the
+  // vertices once more and keeps them; the drawings after emit the kept ones
+  // for as long as nothing changes. A line that changes every frame keeps
+  // nothing.
+  struct Drawn {
+    std::vector<engine::Vector3> points;
+    float length = 0;
+    int8_t style = -1;
+    bool kept = false;            // `vertices` are those of `points`
+    bool keep = false;            // while drawing: to keep them this time
+    std::vector<float> vertices;  // four floats each (the last unused)
+    size_t count = 0;             // vertices kept
+  };
   struct Entry {
     std::shared_ptr<Line> line;
     Action draw;        // a script's action, or
     int8_t style = -1;  // the LineType its points are drawn in
+    Drawn drawn = {};
     bool Registered() const { return style >= 0 || draw; }
   };
-  struct Scratch;  // a frame's pieces and pending vertices (vector_lines.cpp)
+  struct Scratch;  // pieces being set up, vertices to emit (vector_lines.cpp)
 
   Entry* Find(const Line* line);
   // Draws the entries [from, to), all drawn in a style.

@@ -176,6 +176,10 @@ TEST_F(LinesTest, RedrawRulesErrorsAndLiveList) {
   EXPECT_EQ(Drawn().size(), 2u);
   pts->push_back({1, 1, 0});  // the list is read every frame
   EXPECT_EQ(Drawn().size(), 4u);
+  (*pts)[2] = {1, 0, 1};  // a point changed in place, as many vertices as before
+  std::vector<Vector3> got = Drawn();
+  ASSERT_EQ(got.size(), 4u);
+  ExpectNear(got[3], {1, 0, 1});
 
   VectorLines* v = VectorLines::instance();
   line->Cancel();
@@ -192,6 +196,10 @@ TEST_F(LinesTest, RedrawRulesErrorsAndLiveList) {
   EXPECT_EQ(Logged(Line::kTooFewPoints), 1);
   EXPECT_FALSE(v->Has(one.get()));
   EXPECT_EQ(v->Count(), 1u);
+  line->SetVectors(nullptr);  // a script's nil: logged, and nothing to draw
+  EXPECT_EQ(Logged(Line::kTooFewPoints), 2);
+  EXPECT_TRUE(v->Has(line.get()));
+  EXPECT_TRUE(Drawn().empty());
 }
 
 TEST_F(LinesTest, NothingRendersWithoutAMaterial) {
