@@ -1,5 +1,7 @@
 // VectorLines drawing 1,000 dashed lines in one frame, against emitting the
-// same vertices, computed beforehand, in a plain loop.
+// same vertices, computed beforehand, in a plain loop: with the same points
+// every frame, and with every point moved each frame (each side copies the
+// frame's points into the lists; only VectorLines reads them).
 #include <random>
 
 #include "platform/engine/camera.h"
@@ -18,7 +20,11 @@ constexpr int kLines = 1000;
 struct Scene {
   benchsupport::ScratchRuntime rt{"vector-lines-bench"};
   std::vector<std::shared_ptr<Core::Line>> lines;
-  std::vector<Vector3> vertices;  // what the lines emit, in order
+  std::vector<std::shared_ptr<std::vector<Vector3>>> lists;
+  // The points of every line in two places, and what the lines emit, in
+  // order, for each.
+  std::vector<Vector3> points[2];
+  std::vector<Vector3> vertices[2];
   std::shared_ptr<engine::Material> material = engine::Material::Create("lines");
   Core::VectorLines* drawer = nullptr;
 
@@ -30,15 +36,28 @@ struct Scene {
     std::uniform_real_distribution<float> at(-50, 50);
     for (int i = 0; i < kLines; ++i) {
       auto pts = std::make_shared<std::vector<Vector3>>();
-      for (int k = 0; k < 3; ++k) pts->push_back({at(rng), 0, at(rng)});
+      for (int k = 0; k < 3; ++k) {
+        pts->push_back({at(rng), 0, at(rng)});
+        points[0].push_back(pts->back());
+        points[1].push_back(pts->back() + Vector3{0.25f, 0, 0.5f});
+      }
+      lists.push_back(pts);
       lines.push_back(Core::Line::Create(Core::LineType::Dashed, pts, 4));
     }
-    engine::ImmediateDrawing::BeginFrame(0);
-    drawer->OnPostRender();
-    for (const auto& s : engine::ImmediateDrawing::Current().segments) {
-      vertices.push_back(s.from);
-      vertices.push_back(s.to);
+    for (int place = 1; place >= 0; --place) {
+      MoveTo(place);
+      engine::ImmediateDrawing::BeginFrame(0);
+      drawer->OnPostRender();
+      for (const auto& s : engine::ImmediateDrawing::Current().segments) {
+        vertices[place].push_back(s.from);
+        vertices[place].push_back(s.to);
+      }
     }
+  }
+  void MoveTo(int place) {
+    const Vector3* p = points[place].data();
+    for (auto& list : lists)
+      for (Vector3& v : *list) v = *p++;
   }
 };
 
@@ -47,33 +66,46 @@ Scene& Get() {
   return s;
 }
 
-void BM_VectorLines(benchmark::State& state) {
-  Scene& s = Get();
-  int64_t frame = 1;
-  for (auto _ : state) {
-    engine::ImmediateDrawing::BeginFrame(frame++);
-    s.drawer->OnPostRender();
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.vertices.size()));
+void PlainLoop(const std::vector<Vector3>& vertices, const Scene& s) {
+  engine::GL::SetPass(s.material, 0);
+  engine::GL::Begin(engine::GL::Lines);
+  engine::GL::Color({0.5f, 0.5f, 0.5f, 1});
+  for (const Vector3& v : vertices) engine::GL::Vertex(v);
+  engine::GL::End();
 }
 
-void BM_PlainLoop(benchmark::State& state) {
+// Frames with the points in the first place, or moving them from one place
+// to the other each frame; draw(scene, place) draws one.
+template <class Draw>
+void Frames(benchmark::State& state, bool moving, Draw draw) {
   Scene& s = Get();
-  int64_t frame = 1;
+  s.MoveTo(0);
+  int64_t frame = 1, items = 0;
   for (auto _ : state) {
+    const int place = moving ? static_cast<int>(frame & 1) : 0;
+    if (moving) s.MoveTo(place);
     engine::ImmediateDrawing::BeginFrame(frame++);
-    engine::GL::SetPass(s.material, 0);
-    engine::GL::Begin(engine::GL::Lines);
-    engine::GL::Color({0.5f, 0.5f, 0.5f, 1});
-    for (const Vector3& v : s.vertices) engine::GL::Vertex(v);
-    engine::GL::End();
+    draw(s, place);
+    items += static_cast<int64_t>(s.vertices[place].size());
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.vertices.size()));
+  state.SetItemsProcessed(items);
 }
+
+void Lines(Scene& s, int) { s.drawer->OnPostRender(); }
+void Plain(Scene& s, int place) { PlainLoop(s.vertices[place], s); }
+
+void BM_VectorLines(benchmark::State& state) { Frames(state, false, Lines); }
+void BM_PlainLoop(benchmark::State& state) { Frames(state, false, Plain); }
+void BM_VectorLinesMoving(benchmark::State& state) { Frames(state, true, Lines); }
+void BM_PlainLoopMoving(benchmark::State& state) { Frames(state, true, Plain); }
 
 BENCHMARK(BM_VectorLines);
 BENCHMARK(BM_PlainLoop);
+BENCHMARK(BM_VectorLinesMoving);
+BENCHMARK(BM_PlainLoopMoving);
 
 }  // namespace
 
-GC_BENCH_RATIOS({{"BM_VectorLines", "BM_PlainLoop", "items_per_second", "1,000 dashed lines a frame"}});
+GC_BENCH_RATIOS({{"BM_VectorLines", "BM_PlainLoop", "items_per_second", "1,000 dashed lines a frame"},
+                 {"BM_VectorLinesMoving", "BM_PlainLoopMoving", "items_per_second",
+                  "1,000 dashed lines a frame, every point moved each frame"}});

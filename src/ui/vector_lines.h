@@ -5,6 +5,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,10 +43,6 @@ class Line : public std::enable_shared_from_this<Line> {
   void SetVectors(Points vecs);
   void Cancel();
 
-  // The draw actions: the vertices of the polyline into the open line list.
-  void DrawSolid();
-  void DrawDashed();
-
  private:
   Line(LineType lt, Points vecs, float len) : lineType(lt), vectors(std::move(vecs)), length(len) {}
   void Redraw();
@@ -52,13 +50,14 @@ class Line : public std::enable_shared_from_this<Line> {
   LineType lineType;
   Points vectors;
   float length;
-  engine::Vector3 dir, cur, next;
 };
 
 class VectorLines : public engine::Component, public engine::RestorableComponent {
  public:
   static constexpr const char* kTypeName = "VectorLines";
   using Action = std::function<void()>;
+  VectorLines();
+  ~VectorLines() override;
   std::string TypeName() const override { return kTypeName; }
 
   // The one instance, added to the main camera's scene object on first use;
@@ -66,12 +65,15 @@ class VectorLines : public engine::Component, public engine::RestorableComponent
   static VectorLines* instance();
 
   // Registers or replaces the line's draw action (the line stays where it was
-  // in the drawing order when replaced).
+  // in the drawing order when replaced): a script's action, or drawing the
+  // line's points in a style. A dashed line that emits an odd number of
+  // vertices leaves out its last one (it ends a gap).
   void Draw(const std::shared_ptr<Line>& line, Action draw);
+  void Draw(const std::shared_ptr<Line>& line, LineType style);
   void Cancel(const Line* line);
   bool Has(const Line* line) const;
   size_t Count() const {
-    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const Entry& e) { return bool(e.draw); }));
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const Entry& e) { return e.Registered(); }));
   }
 
   std::shared_ptr<engine::Material> lineMaterial;
@@ -86,12 +88,37 @@ class VectorLines : public engine::Component, public engine::RestorableComponent
   void OnEngineDestroy() override;
 
  private:
+  // What an entry drawn in a style was last drawn from. When a drawing finds
+  // the same points, style and length as the one before, it works out the
+  // vertices once more and keeps them; the drawings after emit the kept ones
+  // for as long as nothing changes. A line that changes every frame keeps
+  // nothing.
+  struct Drawn {
+    std::vector<engine::Vector3> points;
+    float length = 0;
+    int8_t style = -1;
+    bool kept = false;            // `vertices` are those of `points`
+    bool keep = false;            // while drawing: to keep them this time
+    std::vector<float> vertices;  // four floats each (the last unused)
+    size_t count = 0;             // vertices kept
+  };
   struct Entry {
     std::shared_ptr<Line> line;
-    Action draw;
+    Action draw;        // a script's action, or
+    int8_t style = -1;  // the LineType its points are drawn in
+    Drawn drawn = {};
+    bool Registered() const { return style >= 0 || draw; }
   };
+  struct Scratch;  // pieces being set up, vertices to emit (vector_lines.cpp)
+
+  Entry* Find(const Line* line);
+  // Draws the entries [from, to), all drawn in a style.
+  void DrawStyled(size_t from, size_t to);
+
   std::vector<Entry> lines;
   bool drawing_ = false;
+  bool darkened_ = false;  // entries cancelled while drawing, to erase after it
+  std::unique_ptr<Scratch> scratch_;
   static engine::Handle<VectorLines> inst;
 };
 

@@ -143,12 +143,43 @@ TEST_F(LinesTest, ALineWithAnOddCountKeepsItsPairsToItself) {
   for (size_t i = 0; i < got.size(); ++i) ExpectNear(got[i], want[i]);
 }
 
+TEST_F(LinesTest, ActionsDrawInOrderAmongStyledLines) {
+  // A replaced action draws where the line was registered; an action that
+  // cancels a later line while drawing takes it out of this frame already.
+  auto a = Line::Create(LineType::Dashed, Pts({{0, 0, 0}, {2, 0, 0}}), 1);
+  auto b = Line::Create(LineType::Line, Pts({{5, 5, 5}, {6, 6, 6}}), 1);
+  auto c = Line::Create(LineType::Line, Pts({{7, 7, 7}, {8, 8, 8}}), 1);
+  auto d = Line::Create(LineType::Dashed, Pts({{0, 9, 0}, {0, 9, 3}}), 1);
+  VectorLines* v = VectorLines::instance();
+  v->Draw(b, [&] {
+    engine::GL::Vertex({1, 1, 1});
+    engine::GL::Vertex({2, 2, 2});
+    c->Cancel();
+  });
+  std::vector<Vector3> want = {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {2, 2, 2},
+                               {0, 9, 0}, {0, 9, 1}, {0, 9, 2}, {0, 9, 3}};
+  std::vector<Vector3> got = Drawn();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) ExpectNear(got[i], want[i]);
+  EXPECT_FALSE(v->Has(c.get()));
+  EXPECT_EQ(v->Count(), 3u);
+  // Its own drawing again, in the same place.
+  b->SetLength(2);
+  got = Drawn();
+  ASSERT_EQ(got.size(), 8u);
+  ExpectNear(got[2], {5, 5, 5});
+}
+
 TEST_F(LinesTest, RedrawRulesErrorsAndLiveList) {
   auto pts = Pts({{0, 0, 0}, {1, 0, 0}});
   auto line = Line::Create(LineType::Dashed, pts, 1);
   EXPECT_EQ(Drawn().size(), 2u);
   pts->push_back({1, 1, 0});  // the list is read every frame
   EXPECT_EQ(Drawn().size(), 4u);
+  (*pts)[2] = {1, 0, 1};  // a point changed in place, as many vertices as before
+  std::vector<Vector3> got = Drawn();
+  ASSERT_EQ(got.size(), 4u);
+  ExpectNear(got[3], {1, 0, 1});
 
   VectorLines* v = VectorLines::instance();
   line->Cancel();
@@ -165,6 +196,10 @@ TEST_F(LinesTest, RedrawRulesErrorsAndLiveList) {
   EXPECT_EQ(Logged(Line::kTooFewPoints), 1);
   EXPECT_FALSE(v->Has(one.get()));
   EXPECT_EQ(v->Count(), 1u);
+  line->SetVectors(nullptr);  // a script's nil: logged, and nothing to draw
+  EXPECT_EQ(Logged(Line::kTooFewPoints), 2);
+  EXPECT_TRUE(v->Has(line.get()));
+  EXPECT_TRUE(Drawn().empty());
 }
 
 TEST_F(LinesTest, NothingRendersWithoutAMaterial) {
