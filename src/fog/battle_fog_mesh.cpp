@@ -78,17 +78,6 @@ void GridFogFanBuilder::OutsideGrid(int32_t pointIndex) {
   throw std::out_of_range("BattleFogGridMesh: cell " + std::to_string(pointIndex) + " is outside the grid");
 }
 
-void GridFogFanBuilder::AddPoint(Vector3 world) {
-  const Vector3 p = toLocal_ ? Affine(worldToLocal_, world) : world;
-  if (vertices_.empty()) {
-    lo_ = hi_ = p;
-  } else {
-    lo_ = {std::min(lo_.x, p.x), std::min(lo_.y, p.y), std::min(lo_.z, p.z)};
-    hi_ = {std::max(hi_.x, p.x), std::max(hi_.y, p.y), std::max(hi_.z, p.z)};
-  }
-  vertices_.push_back(p);
-}
-
 engine::Bounds GridFogFanBuilder::VertexBounds() const {
   if (vertices_.empty()) return {};
   return {(lo_ + hi_) * 0.5f, (hi_ - lo_) * 0.5f};
@@ -102,15 +91,9 @@ void GridFogFanBuilder::Build(const BattleFogGridManager& manager, std::span<con
   indices_.clear();
   const size_t n = tri.size();
   if (n < 2) return;
-  height_ = showHeight;
-  worldToLocal_ = worldToLocal;
-  toLocal_ = !IsIdentity(worldToLocal);
-  xCount_ = manager.XCount();
-  minX_ = manager.MinX();
-  minY_ = manager.MinY();
-  grid_ = manager.GridSize();
-  const size_t cellCount = xCount_ > 0 && manager.YCount() > 0
-                               ? static_cast<size_t>(xCount_) * static_cast<size_t>(manager.YCount())
+  const int32_t xc = manager.XCount();
+  const size_t cellCount = xc > 0 && manager.YCount() > 0
+                               ? static_cast<size_t>(xc) * static_cast<size_t>(manager.YCount())
                                : 0;
   if (vertexOfCell_.size() != cellCount) vertexOfCell_.assign(cellCount, -1);
   // At most one vertex per listed cell and the origin, two triangles per pair.
@@ -118,37 +101,68 @@ void GridFogFanBuilder::Build(const BattleFogGridManager& manager, std::span<con
   cellOf_.reserve(n + 1);
   indices_.reserve(3 * n);
 
-  const int32_t o = AddVertex(manager.ComputeOriginX() + manager.ComputeOriginY() * xCount_);
-  indices_.pop_back();  // the origin's vertex only
+  // The grid, the transform and the bounds so far stay in locals, and the
+  // lookup of a cell's vertex is inlined into the loop.
+  int32_t* const vertexOf = vertexOfCell_.data();
+  const float minX = manager.MinX(), minY = manager.MinY(), grid = manager.GridSize();
+  const bool toLocal = !IsIdentity(worldToLocal);
+  Vector3 lo{}, hi{};
+  // The cell's vertex, made when the cell has none yet.
+  auto vertex = [&](int32_t cell) __attribute__((always_inline)) -> int32_t {
+    if (static_cast<uint32_t>(cell) >= cellCount) OutsideGrid(cell);
+    int32_t& v = vertexOf[cell];
+    if (v >= 0) return v;
+    const int32_t row = cell / xc;
+    const int32_t col = cell - row * xc;
+    const Vector3 world{minX + grid * col + grid * 0.5f, showHeight, minY + grid * row + grid * 0.5f};
+    const Vector3 p = toLocal ? Affine(worldToLocal, world) : world;
+    if (vertices_.empty()) {
+      lo = hi = p;
+    } else {
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    v = static_cast<int32_t>(vertices_.size());
+    vertices_.push_back(p);
+    cellOf_.push_back({col, row, cell});
+    return v;
+  };
+  auto triangle = [&](int32_t a, int32_t b, int32_t c) {
+    indices_.push_back(a);
+    indices_.push_back(b);
+    indices_.push_back(c);
+  };
+
+  const int32_t o = vertex(manager.ComputeOriginX() + manager.ComputeOriginY() * xc);
+  const VertexCell oc = cellOf_[o];
   const size_t pairs = n / 2;
   for (size_t i = 0; i < pairs; ++i) {
     const int32_t a = tri[2 * i], b = tri[2 * i + 1];
-    indices_.push_back(o);
-    const int32_t va = AddVertex(a);
-    const int32_t vb = AddVertex(b);
+    const int32_t va = vertex(a);
+    const int32_t vb = vertex(b);
+    triangle(o, va, vb);
     if (n < 4) continue;
     const size_t j = i + 1 < pairs ? i + 1 : 0;
     if (tri[2 * j] != b) continue;
     // The turn at b in grid steps: s0 = a - origin, s1 = b - a, s2 = c - b.
     const int32_t c = tri[2 * j + 1];
-    std::array<int32_t, 2> cc;
-    if (c >= 0 && static_cast<size_t>(c) < vertexOfCell_.size() && vertexOfCell_[c] >= 0) {
-      const VertexCell& vc = cellOf_[vertexOfCell_[c]];
-      cc = {vc.col, vc.row};
+    int32_t ccol, crow;
+    if (static_cast<uint32_t>(c) < cellCount && vertexOf[c] >= 0) {
+      const VertexCell& vc = cellOf_[vertexOf[c]];
+      ccol = vc.col;
+      crow = vc.row;
     } else {
-      cc[1] = c / xCount_;
-      cc[0] = c - cc[1] * xCount_;
+      crow = c / xc;
+      ccol = c - crow * xc;
     }
-    const VertexCell &oc = cellOf_[o], &ac = cellOf_[va], &bc = cellOf_[vb];
+    const VertexCell &ac = cellOf_[va], &bc = cellOf_[vb];
     const int64_t s0x = ac.col - oc.col, s0y = ac.row - oc.row;
-    const int64_t dot2 = s0x * (cc[0] - bc.col) + s0y * (cc[1] - bc.row);
+    const int64_t dot2 = s0x * (ccol - bc.col) + s0y * (crow - bc.row);
     const int64_t dot1 = s0x * (bc.col - ac.col) + s0y * (bc.row - ac.row);
-    if (dot2 > dot1) {
-      indices_.push_back(o);
-      AddVertex(a);
-      AddVertex(c);
-    }
+    if (dot2 > dot1) triangle(o, va, vertex(c));
   }
+  lo_ = lo;
+  hi_ = hi;
 }
 
 // ---- BattleFogGridMesh ----

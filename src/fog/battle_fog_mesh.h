@@ -41,34 +41,9 @@ class GridFogFanBuilder {
   engine::Bounds VertexBounds() const;
 
  private:
-  // Appends the cell's vertex index to the index list, making the vertex
-  // when the cell has none yet.
-  int32_t AddVertex(int32_t pointIndex) {
-    const int32_t v = pointIndex >= 0 && static_cast<size_t>(pointIndex) < vertexOfCell_.size()
-                          ? vertexOfCell_[pointIndex]
-                          : -1;
-    indices_.push_back(v >= 0 ? v : NewVertex(pointIndex));
-    return indices_.back();
-  }
-  int32_t NewVertex(int32_t pointIndex) {
-    if (pointIndex < 0 || static_cast<size_t>(pointIndex) >= vertexOfCell_.size()) OutsideGrid(pointIndex);
-    const int32_t row = pointIndex / xCount_;
-    const int32_t col = pointIndex - row * xCount_;
-    const auto v = static_cast<int32_t>(vertices_.size());
-    vertexOfCell_[pointIndex] = v;
-    AddPoint({minX_ + grid_ * col + grid_ * 0.5f, height_, minY_ + grid_ * row + grid_ * 0.5f});
-    cellOf_.push_back({col, row, pointIndex});
-    return v;
-  }
-  void AddPoint(engine::Vector3 world);
   [[noreturn]] static void OutsideGrid(int32_t pointIndex);
 
-  // The grid and height of the build under way.
-  int32_t xCount_ = 1;
-  float minX_ = 0, minY_ = 0, grid_ = 0, height_ = 0;
-  engine::Matrix4x4 worldToLocal_;
-  bool toLocal_ = false;  // false while worldToLocal_ is the identity
-  engine::Vector3 lo_{}, hi_{};  // the corners of the vertices made so far
+  engine::Vector3 lo_{}, hi_{};  // the corners of the vertices of the last build
   std::vector<engine::Vector3> vertices_;
   std::vector<int32_t> indices_;
   std::vector<int32_t> vertexOfCell_;  // -1 for a cell without a vertex yet

@@ -1,6 +1,7 @@
 // The socket service over real loopback sockets against the sample server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +39,24 @@ int32_t Opcode(const Ev& e) {
   return static_cast<int32_t>((uint32_t{e.bytes[0]} << 24) | (uint32_t{e.bytes[1]} << 16) |
                               (uint32_t{e.bytes[2]} << 8) | e.bytes[3]);
 }
+
+// A peer of our own on loopback: the test reads and writes its end directly.
+struct RawPeer {
+  int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+  uint16_t port = 0;
+  RawPeer() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(listenFd, 4), 0);
+    getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~RawPeer() { ::close(listenFd); }
+  int Accept() { return ::accept(listenFd, nullptr, nullptr); }
+};
 
 class NetioTest : public ::testing::Test {
  protected:
@@ -69,6 +89,11 @@ class NetioTest : public ::testing::Test {
     const Ev& e = gEvents.back();
     EXPECT_EQ(e.kind, NETIO_EK_CONNECT_RESPONSE);
     return e.ec == 0 ? e.sid : 0;
+  }
+  // Connects channel 0 to `peer`; returns the peer's end of the connection.
+  int ConnectTo(RawPeer& peer, netio_session_t& sid) {
+    sid = Connect(0, "127.0.0.1", peer.port);
+    return sid != 0 ? peer.Accept() : -1;
   }
   void Send(netio_session_t sid, int32_t opcode, const std::string& body) {
     auto f = sample::MakeFrame(opcode, body);
@@ -118,35 +143,17 @@ TEST_F(NetioTest, FrameSentByteByByteAndABurstOfAThousandArriveInOrder) {
   }
 }
 
-// A dispatch that finds no event reads the socket itself; after a pause the
-// I/O thread reads it again. Frames stay whole, once each and in order across
-// every hand-over, and a reset seen by either reader is reported once.
-TEST_F(NetioTest, ReadsHandedBetweenDispatcherAndIoThreadKeepOrder) {
-  netio_session_t sid = Connect(0, "127.0.0.1", server_.Port());
-  ASSERT_NE(sid, 0u);
-  constexpr int kFrames = 30000;
-  Send(sid, sample::kPush, std::to_string(kFrames) + ";40");
-  gEvents.clear();
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int round = 0; Count(NETIO_EK_PACKET) < kFrames && std::chrono::steady_clock::now() < until; ++round) {
-    if (round % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the lease lapses
-    netio_dispatch(1 + round % 13);
-  }
-  ASSERT_EQ(Count(NETIO_EK_PACKET), static_cast<size_t>(kFrames));
-  for (int i = 0; i < kFrames; ++i) {
-    const Ev& e = gEvents[static_cast<size_t>(i)];
-    ASSERT_EQ(e.bytes.size(), 48u) << i;
-    char idx[5];
-    std::snprintf(idx, sizeof idx, "%04d", i % 10000);
-    ASSERT_EQ(std::string(e.bytes.begin() + 8, e.bytes.begin() + 12), idx) << i;
-  }
+// A reset seen by either reader, the dispatching thread that keeps polling or
+// the I/O thread while the dispatcher stays away past its lease, is
+// reported once.
+TEST_F(NetioTest, AResetIsReportedOnceWhicheverThreadReadsIt) {
   for (bool spin : {true, false}) {
     gEvents.clear();
-    sid = Connect(1, "127.0.0.1", server_.Port());
+    netio_session_t sid = Connect(1, "127.0.0.1", server_.Port());
     ASSERT_NE(sid, 0u);
     Send(sid, sample::kDrop, "");
-    if (!spin) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    if (!spin) std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (Count(NETIO_EK_CONNECTION_LOST) == 0 && std::chrono::steady_clock::now() < until) netio_dispatch(64);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     netio_dispatch(64);
@@ -226,23 +233,110 @@ TEST_F(NetioTest, NoEventAfterStop) {
   netio_start(4, OnEvent);  // a fresh service for TearDown
 }
 
-// A peer that sends a few raw bytes on the first connection it accepts.
-struct RawPeer {
-  int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-  uint16_t port = 0;
-  RawPeer() {
+// The service's own end of the connection to `peerPort`, found among this
+// process's descriptors: how much of it is unread tells whether anyone reads.
+int ServiceEndOf(uint16_t peerPort) {
+  for (int fd = 3; fd < 4096; ++fd) {
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    EXPECT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(listenFd, 4), 0);
-    getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
+        ntohs(a.sin_port) == peerPort)
+      return fd;
   }
-  ~RawPeer() { ::close(listenFd); }
-  int Accept() { return ::accept(listenFd, nullptr, nullptr); }
-};
+  return -1;
+}
+
+bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
+  for (size_t off = 0; off < bytes.size();) {
+    ssize_t k = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    off += static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// Bursts from a peer while the dispatching thread reads the socket a few
+// frames per call (whole frames left in the buffer between calls), then
+// while it stays away past its lease (the I/O thread must drain the socket
+// meanwhile: the test waits until nothing is left unread), then once it
+// polls again (the I/O thread's events first, then its own reads). Every
+// frame arrives once, whole and in order.
+TEST_F(NetioTest, BurstsAcrossTheHandOverArriveOnceEachWholeAndInOrder) {
+  RawPeer peer;
+  netio_session_t sid;
+  const int srv = ConnectTo(peer, sid);
+  ASSERT_GE(srv, 0);
+  const int ours = ServiceEndOf(peer.port);
+  ASSERT_GE(ours, 0);
+  // Frame i: opcode i and a body of bytes i; every tenth is longer than one read.
+  auto size = [](int32_t i) { return static_cast<size_t>(i % 10 == 0 ? 70000 + i : i * 31 % 300); };
+  int32_t next = 0;
+  auto burst = [&](int frames) {
+    std::vector<uint8_t> bytes;
+    for (int k = 0; k < frames; ++k, ++next) {
+      auto f = sample::MakeFrame(next, std::string(size(next), static_cast<char>(next)));
+      bytes.insert(bytes.end(), f.begin(), f.end());
+    }
+    return std::thread([srv, bytes = std::move(bytes)] { EXPECT_TRUE(SendAll(srv, bytes)); });
+  };
+  auto received = [&] { return static_cast<int32_t>(Count(NETIO_EK_PACKET)); };
+  auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(10); };
+  gEvents.clear();
+  int calls = 0;
+  for (int round = 0; round < 4; ++round) {
+    std::thread polled = burst(200);
+    for (auto until = deadline(); received() < next - 100 && std::chrono::steady_clock::now() < until;)
+      netio_dispatch(1 + calls++ % 7);
+    std::thread away = burst(300);
+    polled.join();
+    away.join();
+    int unread = 1;
+    for (auto until = deadline(); unread != 0 && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_EQ(ioctl(ours, FIONREAD, &unread), 0);
+    }
+    ASSERT_EQ(unread, 0) << "round " << round << ": nobody read while the dispatcher was away";
+  }
+  std::thread last = burst(300);
+  for (auto until = deadline(); received() < next && std::chrono::steady_clock::now() < until;)
+    netio_dispatch(1 + calls++ % 7);
+  last.join();
+  ASSERT_EQ(received(), next);
+  for (int32_t i = 0; i < next; ++i) {
+    const Ev& e = gEvents[static_cast<size_t>(i)];
+    ASSERT_EQ(Opcode(e), i);
+    ASSERT_EQ(e.bytes.size(), 8 + size(i)) << i;
+    ASSERT_EQ(std::count(e.bytes.begin() + 8, e.bytes.end(), static_cast<uint8_t>(i)),
+              static_cast<std::ptrdiff_t>(size(i)))
+        << i;
+  }
+  ::close(srv);
+}
+
+// Writes outside a dispatch that follow one another closely go out together;
+// without a dispatch to send them, the I/O thread does within its tick.
+TEST_F(NetioTest, WritesOutsideADispatchGoOutWithoutOne) {
+  RawPeer peer;
+  netio_session_t sid;
+  const int srv = ConnectTo(peer, sid);
+  ASSERT_GE(srv, 0);
+  timeval tv{5, 0};
+  setsockopt(srv, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 50; ++i) {
+    auto f = sample::MakeFrame(i, std::string(static_cast<size_t>(i), 'w'));
+    netio_write(sid, f.data(), static_cast<int32_t>(f.size()));
+    expected.insert(expected.end(), f.begin(), f.end());
+  }
+  std::vector<uint8_t> got(expected.size());
+  for (size_t off = 0; off < got.size();) {
+    ssize_t k = ::recv(srv, got.data() + off, got.size() - off, 0);
+    ASSERT_GT(k, 0) << "after " << off << " bytes";
+    off += static_cast<size_t>(k);
+  }
+  EXPECT_EQ(got, expected);
+  ::close(srv);
+}
 
 // Twelve bytes whose 8-byte length field announces a frame far beyond the
 // memory of the machine, under a framing maximum that allows it: nothing is

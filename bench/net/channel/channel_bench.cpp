@@ -1,9 +1,16 @@
 // Frames per second and bytes per second through the channel manager to the
 // sample server and back over loopback, against a minimal blocking-socket
 // client doing the same exchange (the same number of frames in flight).
+// Both clients are served at the sample server's rate, one server thread per
+// connection, so the two are only comparable when they meet the same
+// server: its connections get buffers of one fixed size (buffers the kernel
+// sizes per connection differed from run to run), and the server threads run
+// on one processor and the benchmark's thread on another (where the kernel
+// put each server thread relative to the client changed its rate by a third).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +28,7 @@
 namespace {
 
 constexpr int kWindow = 32;  // frames in flight
+constexpr int kServerBuffer = 256 * 1024;
 
 struct CountingLuaState : Core::LuaState {
   int64_t received = 0;
@@ -29,6 +37,10 @@ struct CountingLuaState : Core::LuaState {
   }
 };
 
+// Runs the calling thread, and the threads it starts from then on, on the
+// processors of `cpus`.
+void RunOn(const cpu_set_t& cpus) { sched_setaffinity(0, sizeof cpus, &cpus); }
+
 struct World {
   benchsupport::ScratchRuntime scratch{"gc-chbench"};
   std::unique_ptr<sample::SampleServer> server;
@@ -36,7 +48,20 @@ struct World {
   Core::NetworkManager* net = nullptr;
 
   World() {
-    server = std::make_unique<sample::SampleServer>();
+    // The first two processors allowed: the server's threads on the second,
+    // this thread (both clients) on the first; the socket service's threads
+    // keep them all.
+    cpu_set_t all, client, serving;
+    CPU_ZERO(&all);
+    CPU_ZERO(&client);
+    CPU_ZERO(&serving);
+    sched_getaffinity(0, sizeof all, &all);
+    for (int c = 0, k = 0; c < CPU_SETSIZE && k < 2; ++c)
+      if (CPU_ISSET(c, &all)) CPU_SET(c, k++ == 0 ? &client : &serving);
+    const bool pin = CPU_COUNT(&serving) == 1;
+    if (pin) RunOn(serving);
+    server = std::make_unique<sample::SampleServer>(0, false, kServerBuffer);  // its threads stay there
+    if (pin) RunOn(all);
     GameMain::SetLuaStateFactory([this] {
       auto l = std::make_unique<CountingLuaState>();
       lua = l.get();
@@ -51,6 +76,7 @@ struct World {
       net->OnUpdate(16);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (pin) RunOn(client);
   }
 };
 

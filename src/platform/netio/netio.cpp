@@ -1,8 +1,10 @@
-// The native socket service. One I/O thread owns every socket (epoll, non-
-// blocking); host names resolve on short-lived resolver threads; events are
-// queued and handed out only by netio_dispatch on the caller's thread. While
-// the dispatching thread keeps finding the queue empty it reads the sockets
-// itself, and the I/O thread leaves their input alone.
+// The native socket service. Sockets are non-blocking; host names resolve on
+// short-lived resolver threads; events are handed out only by netio_dispatch
+// on the caller's thread. While the caller keeps dispatching, each dispatch
+// reads and frames the sockets itself and hands the frames out from the
+// receive buffer; the I/O thread (epoll) connects, waits for room to send,
+// sends writes left waiting, and reads the sockets of a caller that stopped
+// coming (docs/netio.md).
 #include "platform/netio/netio.h"
 
 #include <arpa/inet.h>
@@ -64,12 +66,18 @@ enum class State { Resolving, Connecting, Up };
 
 // Queued bytes of one connection that are sent at once, not at the end of the dispatch.
 constexpr size_t kFlushAt = 64 * 1024;
+// A write outside a dispatch within this time of the connection's last send
+// waits to go out with what follows it; the I/O thread sends it one tick
+// later at the latest.
+constexpr auto kCoalesce = std::chrono::milliseconds(1);
+constexpr int kTickMs = 1;
 
-// How long a connection's input stays with the dispatching thread after it
-// last read it; then the I/O thread watches the socket again.
-constexpr auto kCallerLease = std::chrono::milliseconds(2);
-// A dispatch that takes fewer bytes than this keeps the lease.
-constexpr size_t kCallerReadsUpTo = 16 * 1024;
+// How long the open sockets' input stays with the dispatching thread after
+// its last dispatch; then the I/O thread watches them again.
+constexpr auto kCallerLease = std::chrono::milliseconds(50);
+// A dispatch within this time of one that found nothing to read does not
+// ask the sockets again.
+constexpr auto kQuiet = std::chrono::microseconds(20);
 
 // Depth of netio_dispatch calls on this thread: what the callbacks write is
 // sent when the dispatch ends, all of it with one send per connection.
@@ -134,19 +142,20 @@ struct Conn {
   std::vector<uint8_t> outBuf;
   size_t outSent = 0;
   bool flushing = false;
+  Clock::time_point lastSend{};  // when a flush last took this connection's bytes
   bool queued = false;  // in Service::flushList
   bool writeArmed = false;  // the I/O thread waits for room to send
   // One thread at a time reads the socket and cuts frames, outside the lock;
   // it queues them before it gives the role up, so frames keep their order.
   bool reading = false;
-  // The dispatching thread reads this socket (it found no events waiting, at
-  // callerSeen at the latest); until the lease ends the I/O thread does not
-  // wait for input on it.
+  // The dispatching thread reads this socket; until its lease ends (see
+  // Service::lastDispatch) the I/O thread does not wait for input on it.
   bool callerReads = false;
-  Clock::time_point callerSeen;
   // The events of the live one-shot epoll registration; 0 once it reported.
   uint32_t armed = 0;
-  bool ended = false;
+  // Set under the lock; the dispatching thread also reads it between the
+  // callbacks it makes while it reads the socket.
+  std::atomic<bool> ended{false};
   // Threads using fd outside the lock; the last one closes a descriptor
   // whose connection ended meanwhile.
   int users = 0;
@@ -174,10 +183,17 @@ struct Service {
   std::deque<uint64_t> pendingConnects;  // resolved, waiting for the I/O thread
   std::vector<uint64_t> flushList;  // sessions with bytes to send at the next dispatch
   std::atomic<bool> flushPending{false};  // !flushList.empty(), readable without the lock
+  // Writes made to wait outside a dispatch, counted; while they keep coming
+  // the I/O thread ticks and sends what waits.
+  uint64_t deferred = 0, deferredSeen = 0;
+  bool ticking = false;
   std::deque<std::pair<uint64_t, int>> pendingCloses;  // sid, error code to report
   std::deque<Event> events;
   std::atomic<size_t> eventCount{0};  // events.size(), readable without the lock
   std::atomic<uint64_t> generation{0};  // counts stops: a batch taken before one is dropped
+  // When the dispatching thread last came (steady clock, nanoseconds); the
+  // lease of the sockets it reads runs from here.
+  std::atomic<int64_t> lastDispatch{0};
   netio_event_fn onEvent = nullptr;
   std::atomic<netio_print_fn> print{nullptr};
   netio_resolv_fn resolv = nullptr;
@@ -341,57 +357,61 @@ void Add(std::vector<Event>& batch, const Conn& c, const uint8_t* data, size_t l
   batch.push_back(Event{Mask(NETIO_EK_PACKET, 0), c.cidx, c.sid, std::vector<uint8_t>(data, data + len)});
 }
 
-// Cuts whole frames off the receive buffer into `batch`; no lock needed.
-// False when the stream is broken.
+// The length of the whole frame at the start of c's receive buffer; 0 while
+// it has not all arrived, -1 when the stream is broken. Without framing, what
+// the buffer holds is one packet. Only the reader calls it; no lock needed.
+int64_t NextFrame(const Conn& c) {
+  const Framing& f = c.framing;
+  const size_t avail = c.in.Size();
+  if (!f.on) return static_cast<int64_t>(avail);
+  const size_t head = f.offset + f.size;
+  if (avail < head) return 0;
+  const uint8_t* p = c.in.Begin();
+  uint64_t raw = 0;
+  for (size_t k = 0; k < f.size; ++k) raw = (raw << 8) | p[f.offset + k];
+  int64_t field;
+  switch (f.size) {
+    case 1: field = static_cast<int8_t>(raw); break;
+    case 2: field = static_cast<int16_t>(raw); break;
+    case 4: field = static_cast<int32_t>(raw); break;
+    default: field = static_cast<int64_t>(raw); break;
+  }
+  // The frame's length as the peer announces it. Nothing is reserved for
+  // it: the buffer grows only with the bytes that actually arrive.
+  int64_t total = 0;
+  if (field < 0 || __builtin_add_overflow(field, f.adjust, &total) || total < static_cast<int64_t>(head) ||
+      static_cast<uint64_t>(total) > f.max)
+    return -1;
+  return avail < static_cast<size_t>(total) ? 0 : total;
+}
+
+// Cuts the whole frames off the receive buffer into `batch`. False when the
+// stream is broken.
 bool CutFrames(const std::shared_ptr<Conn>& c, std::vector<Event>& batch) {
-  const Framing& f = c->framing;
-  for (;;) {
-    size_t avail = c->in.Size();
-    const uint8_t* p = c->in.Begin();
-    if (!f.on) {
-      if (avail) Add(batch, *c, p, avail);
-      c->in.Clear();
-      return true;
-    }
-    size_t head = f.offset + f.size;
-    if (avail < head) break;
-    uint64_t raw = 0;
-    for (size_t k = 0; k < f.size; ++k) raw = (raw << 8) | p[f.offset + k];
-    int64_t field;
-    switch (f.size) {
-      case 1: field = static_cast<int8_t>(raw); break;
-      case 2: field = static_cast<int16_t>(raw); break;
-      case 4: field = static_cast<int32_t>(raw); break;
-      default: field = static_cast<int64_t>(raw); break;
-    }
-    // The frame's length as the peer announces it. Nothing is reserved for
-    // it: the buffer grows only with the bytes that actually arrive.
-    int64_t total = 0;
-    if (field < 0 || __builtin_add_overflow(field, f.adjust, &total) || total < static_cast<int64_t>(head) ||
-        static_cast<uint64_t>(total) > f.max)
-      return false;
-    if (avail < static_cast<size_t>(total)) break;
-    Add(batch, *c, p, static_cast<size_t>(total));
-    c->in.Consume(static_cast<size_t>(total));
+  for (int64_t n; (n = NextFrame(*c)) != 0;) {
+    if (n < 0) return false;
+    Add(batch, *c, c->in.Begin(), static_cast<size_t>(n));
+    c->in.Consume(static_cast<size_t>(n));
   }
   c->in.Trim();
   return true;
 }
 
-// Reads what the socket has, outside the lock (the caller holds a use of
-// the descriptor), and cuts it into frames. Returns the error code that ends
-// the connection, or -1 while it goes on.
-int ReadAvailable(const std::shared_ptr<Conn>& c, int fd, std::vector<Event>& batch) {
-  constexpr size_t kChunk = 65536;
+constexpr size_t kChunk = 65536;
+
+// One read of what the socket holds into c's receive buffer, outside the
+// lock (the caller holds a use of the descriptor). Returns the error code
+// that ends the connection, or -1 while it goes on; `more` tells whether the
+// socket may hold more (the read filled its chunk).
+int RecvOnce(Conn& c, int fd, bool& more) {
+  more = false;
   try {
     for (;;) {
-      uint8_t* at = c->in.Reserve(kChunk);
-      ssize_t n = ::recv(fd, at, kChunk, 0);
+      ssize_t n = ::recv(fd, c.in.Reserve(kChunk), kChunk, 0);
       if (n > 0) {
-        c->in.Commit(static_cast<size_t>(n));
-        if (!CutFrames(c, batch)) return NETIO_EC_FRAME_TOO_LARGE;
-        if (static_cast<size_t>(n) < kChunk) return -1;  // drained for now; epoll says when there is more
-        continue;
+        c.in.Commit(static_cast<size_t>(n));
+        more = static_cast<size_t>(n) == kChunk;
+        return -1;
       }
       if (n == 0) return 0;
       if (errno == EINTR) continue;
@@ -399,9 +419,23 @@ int ReadAvailable(const std::shared_ptr<Conn>& c, int fd, std::vector<Event>& ba
       return errno;
     }
   } catch (const std::bad_alloc&) {
-    // Only this connection ends; the frames cut before are delivered.
-    return ENOMEM;
+    return ENOMEM;  // only this connection ends; the frames before are delivered
   }
+}
+
+// Reads what the socket has and cuts it into frames. Returns the error code
+// that ends the connection, or -1 while it goes on.
+int ReadAvailable(const std::shared_ptr<Conn>& c, int fd, std::vector<Event>& batch) {
+  for (bool more = true; more;) {
+    const int end = RecvOnce(*c, fd, more);
+    try {
+      if (!CutFrames(c, batch)) return NETIO_EC_FRAME_TOO_LARGE;
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;
+    }
+    if (end >= 0) return end;
+  }
+  return -1;  // drained for now; epoll says when there is more
 }
 
 // Sends what is queued for c with one send, without the lock. Whatever does
@@ -415,6 +449,7 @@ void Flush(const std::shared_ptr<Conn>& c) {
     std::lock_guard lk(s.mu);
     if (c->ended || c->fd < 0 || c->flushing || c->outSent == c->outBuf.size()) return;
     c->flushing = true;
+    c->lastSend = Clock::now();
     ++c->users;
     buf.swap(c->outBuf);
     off = c->outSent;
@@ -498,6 +533,32 @@ void ReadTaken(const std::vector<Taken>& taken, uint64_t gen) {
   s.eventCount.store(s.events.size(), std::memory_order_release);
 }
 
+// Sends what every connection has queued, one send each.
+void FlushQueued() {
+  Service& s = S();
+  if (!s.flushPending.load(std::memory_order_acquire)) return;  // nothing queued: no lock taken
+  std::vector<std::shared_ptr<Conn>> due;
+  {
+    std::lock_guard lk(s.mu);
+    s.flushPending.store(false, std::memory_order_relaxed);
+    if (s.flushList.empty()) return;
+    for (uint64_t sid : s.flushList)
+      if (auto c = Find(sid)) {
+        c->queued = false;
+        due.push_back(std::move(c));
+      }
+    s.flushList.clear();
+  }
+  for (auto& c : due) Flush(c);
+}
+
+// When the input of the sockets the dispatching thread reads goes back to
+// the I/O thread, unless it dispatches again before.
+Clock::time_point LeaseEnd() {
+  const std::chrono::nanoseconds last{S().lastDispatch.load(std::memory_order_relaxed)};
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(last)) + kCallerLease;
+}
+
 void IoLoop() {
   Service& s = S();
   epoll_event evs[64];
@@ -512,7 +573,13 @@ void IoLoop() {
       };
       for (auto& [sid, c] : s.conns) {
         if (c->state != State::Up) until(c->deadline);
-        else if (c->callerReads) until(c->callerSeen + kCallerLease);
+        else if (c->callerReads) until(LeaseEnd());
+      }
+      // Ticks while writes were made to wait since the last tick.
+      if (s.ticking && s.deferred == s.deferredSeen) s.ticking = false;
+      if (s.ticking) {
+        s.deferredSeen = s.deferred;
+        timeoutMs = std::min(timeoutMs, kTickMs);
       }
     }
     int n = epoll_wait(s.epfd, evs, 64, timeoutMs);
@@ -558,6 +625,7 @@ void IoLoop() {
     if (!reads.empty()) ReadTaken(reads, gen);
     for (auto& c : writes)
       if (!c->ended) Flush(c);
+    FlushQueued();  // what waits since a write outside a dispatch
     std::lock_guard lk(s.mu);
     for (auto& c : woken) Arm(*c);  // renews what the reports above did not
     while (!s.pendingCloses.empty()) {
@@ -574,7 +642,7 @@ void IoLoop() {
     std::vector<std::shared_ptr<Conn>> late;
     for (auto& [sid, c] : s.conns) {
       if (c->state != State::Up && now >= c->deadline) late.push_back(c);
-      if (c->callerReads && now >= c->callerSeen + kCallerLease) {
+      if (c->callerReads && now >= LeaseEnd()) {
         c->callerReads = false;  // the dispatching thread stopped reading: input is the I/O thread's again
         Arm(*c);
       }
@@ -777,12 +845,25 @@ void netio_write2(netio_session_t sid, const uint8_t* head, int32_t head_len, co
       End(c, ENOMEM);
       return;
     }
-    if (gDispatching == 0 || c->outBuf.size() - c->outSent >= kFlushAt) {
+    // Outside a dispatch the bytes go out at once, unless the connection sent
+    // within the coalescing window: then they wait for the next dispatch or
+    // the I/O thread's next tick, whichever comes first.
+    const bool later = gDispatching > 0 || Clock::now() < c->lastSend + kCoalesce;
+    if (!later || c->outBuf.size() - c->outSent >= kFlushAt) {
       now = c;
-    } else if (!c->queued) {
-      c->queued = true;
-      s.flushList.push_back(sid);
-      s.flushPending.store(true, std::memory_order_release);
+    } else {
+      if (!c->queued) {
+        c->queued = true;
+        s.flushList.push_back(sid);
+        s.flushPending.store(true, std::memory_order_release);
+      }
+      if (gDispatching == 0) {
+        ++s.deferred;
+        if (!s.ticking) {
+          s.ticking = true;
+          Wake();
+        }
+      }
     }
   }
   if (now) Flush(now);
@@ -810,85 +891,17 @@ uint32_t netio_tcp_rtt(netio_session_t sid) {
 
 namespace {
 
-// Sends what every connection has queued, one send each.
-void FlushQueued() {
+// Hands out up to `budget` queued events; returns how many it took.
+size_t DeliverQueued(size_t budget) {
   Service& s = S();
-  if (!s.flushPending.load(std::memory_order_acquire)) return;  // nothing queued: no lock taken
-  std::vector<std::shared_ptr<Conn>> due;
-  {
-    std::lock_guard lk(s.mu);
-    s.flushPending.store(false, std::memory_order_relaxed);
-    if (s.flushList.empty()) return;
-    for (uint64_t sid : s.flushList)
-      if (auto c = Find(sid)) {
-        c->queued = false;
-        due.push_back(std::move(c));
-      }
-    s.flushList.clear();
-  }
-  for (auto& c : due) Flush(c);
-}
-
-// Lock held: the input of the open sockets is the dispatching thread's for
-// another lease (the I/O thread finishes a read it has begun).
-void KeepCallerReads() {
-  const auto now = Clock::now();
-  for (auto& [sid, c] : S().conns)
-    if (c->state == State::Up && c->fd >= 0) {
-      c->callerReads = true;
-      c->callerSeen = now;
-    }
-}
-
-// No event waits: the dispatching thread reads what the sockets hold itself,
-// sparing the I/O thread's wake-up and hand-off, and keeps their input for a
-// lease. A socket another thread is reading is skipped.
-void ReadOnCaller() {
-  Service& s = S();
-  // A dispatch right after one that found nothing does not ask again.
-  thread_local Clock::time_point quietUntil{};
-  const auto start = Clock::now();
-  if (start < quietUntil) return;
-  std::vector<Taken> taken;
-  uint64_t gen;
-  {
-    std::lock_guard lk(s.mu);
-    if (!s.running) return;
-    gen = s.generation.load();
-    for (auto& [sid, c] : s.conns)
-      if (c->state == State::Up && c->fd >= 0 && !c->reading) {
-        c->callerReads = true;
-        c->callerSeen = start;
-        TakeRead(taken, c);
-      }
-  }
-  if (taken.empty()) return;
-  // Asked first without the socket's lock, which the kernel's delivery into
-  // the socket takes too: a dispatch that finds nothing costs no contention.
-  std::vector<pollfd> fds(taken.size());
-  for (size_t i = 0; i < taken.size(); ++i) fds[i] = {taken[i].fd, POLLIN | POLLRDHUP, 0};
-  bool any = false;
-  if (::poll(fds.data(), fds.size(), 0) >= 0)
-    for (size_t i = 0; i < taken.size(); ++i) any |= taken[i].ready = fds[i].revents != 0;
-  if (!any) quietUntil = start + std::chrono::microseconds(20);
-  ReadTaken(taken, gen);
-}
-
-}  // namespace
-
-void netio_dispatch(int32_t count) {
-  Service& s = S();
-  if (gDispatching == 0) FlushQueued();
-  if (count <= 0) return;
-  if (gDispatching == 0 && s.eventCount.load(std::memory_order_acquire) == 0) ReadOnCaller();
-  if (s.eventCount.load(std::memory_order_acquire) == 0) return;
+  if (s.eventCount.load(std::memory_order_acquire) == 0) return 0;
   std::vector<Event> batch;
   netio_event_fn cb;
   uint64_t gen;
   {
     std::lock_guard lk(s.mu);
-    if (!s.running || s.events.empty()) return;
-    const size_t n = std::min(s.events.size(), static_cast<size_t>(count));
+    if (!s.running || s.events.empty()) return 0;
+    const size_t n = std::min(s.events.size(), budget);
     batch.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       batch.push_back(std::move(s.events.front()));
@@ -897,21 +910,134 @@ void netio_dispatch(int32_t count) {
     s.eventCount.store(s.events.size(), std::memory_order_release);
     cb = s.onEvent;
     gen = s.generation.load();
-    // A dispatcher that keeps coming for small frames keeps the sockets'
-    // input: it reads them itself once it finds the queue empty, and the I/O
-    // thread is not woken for each arrival in between. Large frames are
-    // left to the I/O thread, which reads the next while these are handled.
-    size_t bytes = 0;
-    for (const Event& e : batch) bytes += e.bytes.size();
-    if (gDispatching == 0 && bytes < kCallerReadsUpTo) KeepCallerReads();
   }
   ++gDispatching;
+  struct Depth {
+    ~Depth() { --gDispatching; }
+  } depth;
   for (const Event& e : batch) {
     if (!cb || s.generation.load() != gen) break;  // stopped from a callback: nothing more
     cb(e.emask, e.cidx, e.sid, e.bytes.data(), static_cast<int32_t>(e.bytes.size()));
   }
-  --gDispatching;
-  if (gDispatching == 0) FlushQueued();  // what the callbacks wrote
+  return batch.size();
+}
+
+// The sockets the dispatching thread has taken for one read-and-deliver pass.
+// Whatever way the pass ends (a callback may stop the service or throw), the
+// roles go back under the lock, a connection whose stream ended or broke
+// ends after its remaining whole frames are queued, and the I/O thread's
+// registrations are renewed.
+struct CallerPass {
+  std::vector<Taken> taken;
+  std::vector<int> ends;  // per socket: the error code that ends it, -1 while it goes on
+  uint64_t gen = 0;
+  ~CallerPass() {
+    Service& s = S();
+    std::lock_guard lk(s.mu);
+    const bool live = s.generation.load() == gen;
+    for (size_t i = 0; i < taken.size(); ++i) {
+      const std::shared_ptr<Conn>& c = taken[i].c;
+      c->reading = false;
+      Release(*c);
+      if (ends[i] >= 0 && live && !c->ended) {
+        std::vector<Event> rest;
+        try {
+          CutFrames(c, rest);
+        } catch (const std::bad_alloc&) {
+        }
+        for (Event& e : rest) s.events.push_back(std::move(e));
+        End(c, ends[i]);
+      }
+      Arm(*c);
+    }
+    s.eventCount.store(s.events.size(), std::memory_order_release);
+  }
+};
+
+// The dispatching thread reads the open sockets itself: one poll without
+// waiting, reads until a socket has nothing more, and the whole frames go to
+// the callback straight from the receive buffer, at most `budget` of them.
+// Frames beyond the budget stay in the buffer, in front of what arrives
+// later. Runs only while no event waits in the queue, so nothing queued
+// before comes after these frames; the sockets' input is the dispatching
+// thread's until its lease ends.
+void ReadOnCaller(size_t budget, Clock::time_point now) {
+  Service& s = S();
+  thread_local Clock::time_point quietUntil{};
+  // A dispatch right after one that found nothing does not ask again.
+  if (now < quietUntil) return;
+  CallerPass pass;
+  netio_event_fn cb;
+  {
+    std::lock_guard lk(s.mu);
+    if (!s.running || !s.events.empty()) return;
+    cb = s.onEvent;
+    pass.gen = s.generation.load();
+    for (auto& [sid, c] : s.conns)
+      if (c->state == State::Up && c->fd >= 0 && !c->reading) {
+        c->callerReads = true;
+        TakeRead(pass.taken, c);
+      }
+    pass.ends.assign(pass.taken.size(), -1);
+  }
+  quietUntil = now + kQuiet;
+  if (pass.taken.empty() || !cb) return;
+  // Asked first without the socket's lock, which the kernel's delivery into
+  // the socket takes too: a dispatch that finds nothing costs no contention.
+  std::vector<pollfd> fds(pass.taken.size());
+  for (size_t i = 0; i < fds.size(); ++i) fds[i] = {pass.taken[i].fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(fds.data(), fds.size(), 0) < 0) return;
+  ++gDispatching;
+  struct Depth {
+    ~Depth() { --gDispatching; }
+  } depth;
+  for (size_t i = 0; i < pass.taken.size(); ++i) {
+    Conn& c = *pass.taken[i].c;
+    int& end = pass.ends[i];
+    bool more = fds[i].revents != 0;
+    if (more || c.in.Size() > 0) quietUntil = {};
+    for (;;) {
+      int64_t n = 0;
+      while (budget > 0 && (n = NextFrame(c)) > 0) {
+        --budget;
+        // Taken off the buffer first, so that a callback that throws does not
+        // get it again; the bytes stay where they are until the next read.
+        const uint8_t* frame = c.in.Begin();
+        c.in.Consume(static_cast<size_t>(n));
+        cb(Mask(NETIO_EK_PACKET, 0), c.cidx, c.sid, frame, static_cast<int32_t>(n));
+        if (s.generation.load() != pass.gen) return;  // stopped from a callback: nothing more
+        if (c.ended) break;  // closed from a callback: its frames are dropped
+      }
+      if (c.ended) break;
+      if (n < 0) {
+        end = NETIO_EC_FRAME_TOO_LARGE;
+        break;
+      }
+      if (end >= 0 || budget == 0 || !more) break;
+      end = RecvOnce(c, pass.taken[i].fd, more);
+    }
+    c.in.Trim();
+  }
+}
+
+}  // namespace
+
+void netio_dispatch(int32_t count) {
+  Service& s = S();
+  const bool outer = gDispatching == 0;
+  if (outer) FlushQueued();
+  if (count <= 0) return;
+  size_t budget = static_cast<size_t>(count);
+  if (outer) {
+    const auto now = Clock::now();
+    s.lastDispatch.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count(),
+                         std::memory_order_relaxed);
+    budget -= DeliverQueued(budget);
+    if (budget > 0) ReadOnCaller(budget, now);
+    FlushQueued();  // what the callbacks wrote
+  } else {
+    DeliverQueued(budget);
+  }
 }
 
 void netio_stop(void) {
@@ -939,6 +1065,8 @@ void netio_stop(void) {
   s.pendingConnects.clear();
   s.flushList.clear();
   s.flushPending.store(false);
+  s.deferred = s.deferredSeen = 0;
+  s.ticking = false;
   s.generation.fetch_add(1);
   s.pendingCloses.clear();
   s.events.clear();

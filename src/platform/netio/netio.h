@@ -35,10 +35,12 @@ void netio_set_print_fn(netio_print_fn print);
 void netio_set_option(int32_t opt, const char* str_param);
 void netio_open(int32_t cindex, int32_t cmask);
 void netio_close(int32_t cindex);
-/* Copies the bytes and sends them at once; inside a netio_dispatch callback
- * they are queued and sent when the dispatch ends, one send per connection
- * (sooner when 64 KiB are queued). Never blocks: what the socket does not take
- * waits for the I/O thread. */
+/* Copies the bytes and sends them at once, unless the connection sent within
+ * the last millisecond: then they go with the next dispatch or the I/O
+ * thread's next tick. Inside a netio_dispatch callback they are queued and
+ * sent when the dispatch ends, one send per connection (sooner when 64 KiB
+ * are queued). Never blocks: what the socket does not take waits for the I/O
+ * thread. */
 void netio_write(netio_session_t sid, const uint8_t* bytes, int32_t len);
 /* netio_write of head followed by body, as one piece. */
 void netio_write2(netio_session_t sid, const uint8_t* head, int32_t head_len, const uint8_t* body, int32_t body_len);

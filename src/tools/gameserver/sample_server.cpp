@@ -64,11 +64,15 @@ std::vector<uint8_t> MakeFrame(int32_t opcode, const std::string& body) {
   return f;
 }
 
-SampleServer::SampleServer(uint16_t port, bool ipv6) {
+SampleServer::SampleServer(uint16_t port, bool ipv6, int socketBuffer) {
   listenFd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) throw std::runtime_error("socket failed");
   int one = 1;
   setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (socketBuffer > 0) {  // accepted connections take them over
+    setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &socketBuffer, sizeof socketBuffer);
+    setsockopt(listenFd_, SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
+  }
   int rc;
   if (ipv6) {
     sockaddr_in6 a{};

@@ -33,7 +33,10 @@ constexpr int64_t kMaxPushBytes = int64_t{64} << 20;
 class SampleServer {
  public:
   // Listens on 127.0.0.1 (or ::1 with ipv6) on `port`, 0 for a free one.
-  explicit SampleServer(uint16_t port = 0, bool ipv6 = false);
+  // A `socketBuffer` above 0 fixes the receive and send buffers of every
+  // connection at that many bytes instead of letting the kernel size them
+  // per connection, so that all clients meet the same server.
+  explicit SampleServer(uint16_t port = 0, bool ipv6 = false, int socketBuffer = 0);
   ~SampleServer();
   SampleServer(const SampleServer&) = delete;
   SampleServer& operator=(const SampleServer&) = delete;
