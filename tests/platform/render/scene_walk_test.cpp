@@ -212,7 +212,7 @@ TEST_F(SceneWalkTest, ColouredMeshesThroughAPerspectiveCamera) {
   auto frame = Frame();
   ASSERT_TRUE(frame);
   EXPECT_TRUE(rendertest::MatchesReference(*frame, "walk_mesh_perspective"));
-  EXPECT_EQ(r_->LastFrame().drawCalls, 3);
+  EXPECT_EQ(r_->LastFrame().drawCalls, 2) << "the opaque meshes as one, then the blended one";
   EXPECT_EQ(r_->LastFrame().triangles, 2 + 12 + 12);
 }
 
@@ -239,7 +239,7 @@ TEST_F(SceneWalkTest, TexturedImageOnACanvasOverTheCamera) {
   auto frame = Frame();
   ASSERT_TRUE(frame);
   EXPECT_TRUE(rendertest::MatchesReference(*frame, "walk_ui_image"));
-  EXPECT_EQ(r_->LastFrame().drawCalls, 2) << "a textured quad, then a white one";
+  EXPECT_EQ(r_->LastFrame().drawCalls, 1) << "the white quad joins the textured one's call";
 }
 
 TEST_F(SceneWalkTest, DashedLinesAfterTheirCameraAndLabelsOnTop) {
@@ -361,9 +361,9 @@ TEST_F(SceneWalkTest, AListIsClippedToItsViewport) {
   EXPECT_NEAR(frame->GetPixel(80, 22).r, 0.3f, 0.02f);
   EXPECT_NEAR(frame->GetPixel(80, 114).r, 0.3f, 0.02f);
   EXPECT_NEAR(frame->GetPixel(80, 117).r, 0.05f, 0.02f);
-  // The title, then the list with its rows in one call (one clip rectangle,
-  // the sixth row left out), then the bar on its own.
-  EXPECT_EQ(r_->LastFrame().drawCalls, 3);
+  // The title with the bar, which touches no row, then the list with its
+  // rows (one clip rectangle, the sixth row left out).
+  EXPECT_EQ(r_->LastFrame().drawCalls, 2);
   EXPECT_EQ(r_->LastFrame().triangles, 2 * (1 + 1 + 5 + 1));
 }
 
@@ -425,7 +425,7 @@ TEST_F(SceneWalkTest, MasksClipToTheirGraphicsShapeNestedAndOneAfterAnother) {
 }
 
 // The null renderer sees the same draws: clipped-away graphics are not sent
-// and batches break at every clip state.
+// and batches never span two clip states.
 TEST(SceneWalkNullTest, CountsTheClippedDraws) {
   RuntimeConfig cfg;
   cfg.screenWidth = 160;
@@ -436,7 +436,7 @@ TEST(SceneWalkNullTest, CountsTheClippedDraws) {
   SceneWalk walk(*r);
   rt.RunFrame(1.0 / 30);
   walk.DrawFrame();
-  EXPECT_EQ(r->LastFrame().drawCalls, 3);
+  EXPECT_EQ(r->LastFrame().drawCalls, 2);
   EXPECT_EQ(r->LastFrame().triangles, 2 * (1 + 1 + 5 + 1));
   rt.Shutdown();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "platform/content/assets.h"
 #include "platform/engine/camera.h"
@@ -37,6 +38,7 @@ void SceneWalk::DrawFrame() {
 }
 
 void SceneWalk::DrawFrame(int width, int height) {
+  BuildGeometry(std::max(height, 1));
   r_.BeginFrame(width, height, background_);
   for (Camera* cam : Camera::AllEnabled()) DrawCamera(*cam);
   r_.SetViewport(0, 0, r_.Width(), r_.Height());
@@ -45,6 +47,24 @@ void SceneWalk::DrawFrame(int width, int height) {
   DrawCanvases();
   DrawLabels();
   r_.EndFrame();
+}
+
+void SceneWalk::BuildGeometry(int height) {
+  // Laying out a text may grow its font's atlas, which moves every glyph of
+  // it: the texts laid out before are then marked dirty and laid out again.
+  // No atlas changes once this is done, so that the quads of a batch that
+  // waits for later draws keep matching the texture it binds when it goes.
+  auto build = [](const std::vector<ui::DrawItem>& items) {
+    for (const ui::DrawItem& item : items)
+      if (item.graphic && !IsNull(item.graphic)) item.graphic->GetSharedMesh();
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    const uint64_t rebuilds = FontAtlas::Rebuilds();
+    for (const ui::WorldCanvas& w : ui::UISystem::WorldCanvases()) build(w.items);
+    build(ui::UISystem::DrawList());
+    LayOutLabels(height);
+    if (FontAtlas::Rebuilds() == rebuilds) break;
+  }
 }
 
 void SceneWalk::DrawCamera(Camera& cam) {
@@ -174,25 +194,26 @@ void SceneWalk::DrawGraphics(const std::vector<ui::DrawItem>& items) {
   r_.SetClip({});
 }
 
-void SceneWalk::DrawLabels() {
+void SceneWalk::LayOutLabels(int height) {
+  labels_.clear();
+  labelQuads_.clear();
   const auto& labels = ImmediateDrawing::Current().labels;
   if (labels.empty()) return;
-  std::shared_ptr<Font> font;
   if (!labelFontMissing_) {
     try {
-      font = Font::Default();
+      labelFont_ = Font::Default();
     } catch (const std::exception& e) {
       labelFontMissing_ = true;
       Debug::LogWarning(std::string("GUI labels are not drawn: ") + e.what());
     }
   }
-  if (!font) return;
+  if (!labelFont_ || labelFontMissing_) return;
   if (!labelText_) labelText_ = std::make_unique<FontTextGenerator>();
-  const float screenH = static_cast<float>(r_.Height());
+  const float screenH = static_cast<float>(height);
   for (const DrawnLabel& l : labels) {
     // GUI rectangles have their origin top left, y down.
     TextGenerationSettings s;
-    s.font = font;
+    s.font = labelFont_;
     s.fontSize = static_cast<float>(l.fontSize > 0 ? l.fontSize : GUI::kDefaultFontSize);
     s.color = l.color;
     s.generationExtents = {l.rect.width, l.rect.height};
@@ -200,10 +221,18 @@ void SceneWalk::DrawLabels() {
     s.textAnchor = TextAnchor::UpperLeft;
     if (!labelText_->Populate(l.text, s)) continue;
     const Vector3 origin{l.rect.x, screenH - l.rect.y - l.rect.height, 0};
-    quads_.clear();
-    for (const TextVertex& v : labelText_->Vertices()) quads_.push_back({v.position + origin, v.color, v.uv0, v.uv0});
-    r_.DrawUIQuads(quads_, nullptr, font->Atlas().Texture().get());
+    const size_t from = labelQuads_.size();
+    for (const TextVertex& v : labelText_->Vertices())
+      labelQuads_.push_back({v.position + origin, v.color, v.uv0, v.uv0});
+    labels_.emplace_back(from, labelQuads_.size());
   }
+}
+
+void SceneWalk::DrawLabels() {
+  if (labels_.empty()) return;
+  Texture2D* atlas = labelFont_->Atlas().Texture().get();
+  for (auto [from, to] : labels_)
+    r_.DrawUIQuads(std::span(labelQuads_).subspan(from, to - from), nullptr, atlas);
 }
 
 }  // namespace engine::render

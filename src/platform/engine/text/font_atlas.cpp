@@ -59,6 +59,7 @@ void FontAtlas::Repack(bool grow) {
     Blit(*e);
   }
   ++generation_;
+  rebuilds_.fetch_add(1, std::memory_order_relaxed);
   rebuiltPending_ = true;
   dirty_ = true;
 }

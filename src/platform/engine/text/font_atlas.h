@@ -6,6 +6,7 @@
 // layout is committed, never in the middle of packing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,8 @@ class FontAtlas {
   size_t GlyphCount() const { return slots_.size(); }
   // Counts the rebuilds (growth or reset); a layout made at another count is stale.
   uint64_t Generation() const { return generation_; }
+  // Counts the rebuilds of every atlas of the process.
+  static uint64_t Rebuilds() { return rebuilds_.load(std::memory_order_relaxed); }
 
   const Slot* Find(Key key) const {
     auto it = slots_.find(key);
@@ -94,6 +97,7 @@ class FontAtlas {
   int nextId_ = 1;
   std::vector<std::pair<int, Listener>> listeners_;
   std::unordered_map<int, int> suppressed_;  // id -> nesting depth
+  static inline std::atomic<uint64_t> rebuilds_{0};
 };
 
 }  // namespace engine
