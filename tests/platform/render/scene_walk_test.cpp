@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/mask.h"
 #include "platform/engine/ui/rect_transform.h"
+#include "platform/engine/ui/text.h"
 #include "render/image_compare.h"
 #include "render/test_meshes.h"
 
@@ -257,6 +260,34 @@ TEST_F(SceneWalkTest, DashedLinesAfterTheirCameraAndLabelsOnTop) {
   EXPECT_EQ(ImmediateDrawing::Current().segments.front().camera, cam->InstanceId());
   EXPECT_EQ(r_->LastFrame().lineSegments, 3 * 9);
   EXPECT_EQ(r_->LastFrame().drawCalls, 2) << "one line batch, one label batch";
+}
+
+// A text laid out later in the frame grows the font's atlas, which moves the
+// glyphs of a text laid out before it; both wait in one batch. The first
+// frame looks as the next one, drawn with the atlas settled.
+TEST_F(SceneWalkTest, GlyphsStayRightWhenALaterTextGrowsTheAtlas) {
+  const std::string path = Font::FindSystemFontFile("DejaVuSans.ttf");
+  if (path.empty()) GTEST_SKIP() << "no DejaVu Sans";
+  std::ifstream in(path, std::ios::binary);
+  auto font = std::make_shared<content::Font>(
+      "DejaVuSans", std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+  auto text = [&](Vector2 at, float size, const char* s) {
+    auto* t = AddUI<ui::Text>(Canvas(), at, {160, 60}, {1, 1, 1, 1}, s);
+    t->SetFont(font.get());
+    t->SetFontSize(size);
+    t->SetHorizontalOverflow(HorizontalWrapMode::Overflow);
+    t->SetVerticalOverflow(VerticalWrapMode::Overflow);
+    t->SetText(s);
+    return t;
+  };
+  ui::Text* first = text({4, 60}, 24, "Ag");
+  text({4, 0}, 80, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  auto before = Frame();
+  ASSERT_TRUE(before);
+  ASSERT_GT(first->MainTexture()->Width() * first->MainTexture()->Height(), 256 * 256) << "the atlas grew";
+  auto after = Frame();
+  EXPECT_TRUE(before->Pixels() == after->Pixels()) << "the first frame's glyphs were drawn from the atlas as it was";
+  EXPECT_EQ(r_->LastFrame().drawCalls, 1);
 }
 
 // A 200 x 120 canvas (0.01 world units per canvas unit) turned 35 degrees

@@ -11,6 +11,7 @@
 #include "platform/engine/mesh.h"
 #include "platform/engine/runtime.h"
 #include "platform/engine/text/font.h"
+#include "platform/engine/text/font_atlas.h"
 #include "platform/engine/text/font_text_generator.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/graphic.h"
