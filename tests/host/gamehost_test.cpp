@@ -326,6 +326,21 @@ TEST_F(GamehostTest, TheDemosFramesLookAsTheirReferences) {
     ASSERT_TRUE(frame->LoadImage(rendertest::ReadFile(dir_ / (std::to_string(f) + ".png")))) << f;
     EXPECT_TRUE(rendertest::MatchesReference(*frame, "demo_frame_" + std::to_string(f), 8, 0.001));
   }
+  // The references took 124 to 128 calls a frame: two cameras of 30 each
+  // and the UI's runs. Now each camera draws its opaque meshes at once, the
+  // fog's veil, the grid fog and the path, and the UI a run per clip state
+  // and texture that cannot meet.
+  const std::string out = testenv::ReadFile(dir_ / "out");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("draw calls \\(at most (\\d+)\\)"))) << out;
+  EXPECT_LE(std::stoi(m[1]), 16) << out;
+  // The start and the peak of every memory area are told.
+  EXPECT_TRUE(std::regex_search(out, std::regex("stats: start \\d+\\.\\d ms to the first frame drawn\n"))) << out;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("peak memory Lua heap ([0-9.]+) MiB, textures ([0-9.]+) MiB, glyph "
+                                                   "atlases ([0-9.]+) MiB, audio ([0-9.]+) MiB, bundles ([0-9.]+) "
+                                                   "MiB; process ([0-9.]+) MiB resident at most")))
+      << out;
+  for (size_t i = 1; i < m.size(); ++i) EXPECT_GT(std::stod(m[i]), 0) << i << ": " << out;
 }
 
 TEST_F(GamehostTest, AudioOutRecordsTheWholeMixOfTheRun) {

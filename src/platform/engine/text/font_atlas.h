@@ -30,6 +30,7 @@ class FontAtlas {
   using Listener = std::function<void()>;
 
   explicit FontAtlas(int initialSize = 256, int maxSize = 4096);
+  ~FontAtlas();
   FontAtlas(const FontAtlas&) = delete;
   FontAtlas& operator=(const FontAtlas&) = delete;
 
@@ -86,11 +87,14 @@ class FontAtlas {
   bool Place(Slot& s);          // shelf packing into the current size
   void Repack(bool grow);       // grows (or, at the largest size, empties) and repacks
   void Blit(const Entry& e);
+  // Brings the glyph atlases' memory count up to date with what this atlas holds.
+  void Account();
 
   int width_, height_, maxSize_;
   int shelfX_ = 0, shelfY_ = 0, shelfH_ = 0;
   std::vector<uint8_t> alpha_;
   std::unordered_map<Key, Entry> slots_;
+  int64_t coverageBytes_ = 0, counted_ = 0;
   std::shared_ptr<Texture2D> texture_;
   bool dirty_ = true, rebuiltPending_ = false;
   uint64_t generation_ = 0;
