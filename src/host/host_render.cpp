@@ -1,5 +1,6 @@
 #include "host/host_render.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "platform/engine/draw_counters.h"
+#include "platform/engine/memory_stats.h"
 #include "platform/engine/render/renderer.h"
 #include "platform/engine/render/scene_walk.h"
 #include "platform/engine/render/window.h"
@@ -25,6 +27,12 @@ namespace {
 // One notch of a mouse wheel scrolls as far as a finger's short flick:
 // about a list row.
 constexpr float kWheelPixelsPerNotch = 40;
+
+// The host's start, as near the process's as a static of the host can be:
+// the time to the first frame counts from here.
+const auto kHostStart = std::chrono::steady_clock::now();
+
+double MiB(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 std::string PointerLine(const engine::render::PointerEvent& e) {
   using K = engine::render::PointerEvent::Kind;
@@ -121,7 +129,9 @@ bool HostRender::AfterFrame() {
   if (window_ && open) open = window_->PollEvents();
   const auto t0 = std::chrono::steady_clock::now();
   walk_->DrawFrame();
-  drawSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const auto t1 = std::chrono::steady_clock::now();
+  drawSeconds_ += std::chrono::duration<double>(t1 - t0).count();
+  if (frames_ == 0) firstFrameSeconds_ = std::chrono::duration<double>(t1 - kHostStart).count();
   const engine::render::FrameStats& s = renderer_->LastFrame();
   const int64_t frame = engine::Runtime::Get().FrameCount();
   engine::DrawStats::Publish({frame, s.drawCalls, s.triangles});
@@ -170,6 +180,19 @@ bool HostRender::Finish() {
       "per frame %.1f draw calls (at most %d), %.1f triangles (at most %d), %.3f ms drawing\n",
       frames_, renderer_->BackendName(), s.drawCalls, s.triangles, static_cast<double>(drawCalls_) / frames_,
       maxDrawCalls_, static_cast<double>(triangles_) / frames_, maxTriangles_, drawSeconds_ * 1000 / frames_);
+  std::printf("gamehost: stats: start %.1f ms to the first frame drawn\n", firstFrameSeconds_ * 1000);
+  std::string peaks;
+  for (int a = 0; a < engine::kMemoryAreas; ++a) {
+    const auto area = static_cast<engine::MemoryArea>(a);
+    char part[64];
+    std::snprintf(part, sizeof part, "%s%s %.2f MiB", a ? ", " : "", engine::MemoryStats::Name(area),
+                  MiB(engine::MemoryStats::Peak(area)));
+    peaks += part;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("gamehost: stats: peak memory %s; process %.1f MiB resident at most\n", peaks.c_str(),
+              MiB(static_cast<int64_t>(usage.ru_maxrss) * 1024));
   std::fflush(stdout);
   return !snapshotFailed_;
 }

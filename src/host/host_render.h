@@ -65,7 +65,7 @@ class HostRender {
   bool closed_ = false;
   long long frames_ = 0, drawCalls_ = 0, triangles_ = 0;
   int maxDrawCalls_ = 0, maxTriangles_ = 0;
-  double drawSeconds_ = 0;
+  double drawSeconds_ = 0, firstFrameSeconds_ = 0;
 };
 
 }  // namespace host

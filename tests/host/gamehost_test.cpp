@@ -22,6 +22,7 @@
 #include "platform/engine/audio/audio_clip.h"
 #include "platform/engine/texture.h"
 #include "host/host_process.h"
+#include "platform/render/image_compare.h"
 #include "support/test_env.h"
 #include "support/virtual_display.h"
 #include "tools/contentpack/contentpack.h"
@@ -256,6 +257,43 @@ TEST_F(DemoPlayTest, RestartsFromTheFatalErrorPageOnACleanScene) {
   EXPECT_EQ(Count(out, "shows 'Hello \u53E3 world \u53E3' in 12 quads"), 2) << out;
   EXPECT_EQ(Count(out, "demo: destroyed after"), 2);
   EXPECT_EQ(Count(out, "demo: quitting after"), 0);
+}
+
+// The demo played from its own input, drawn: the list gliding after a fling
+// (rows cut by its rect mask), the pager half way through a swipe (pages
+// cut by its mask) and the name field typed into (its caret). The
+// references were drawn one call per run of equal draws, in the order of
+// the draw list; the renderer may merge and reorder draws only where the
+// picture stays the same: a pixel differs when a channel differs by more
+// than 8, and at most 0.1 % of a frame's pixels may.
+TEST_F(GamehostTest, TheDemosFramesLookAsTheirReferences) {
+  contentpack::Pack(DEMO_DIR, dir_ / "demo");
+  const int frames[] = {30, 50, 104};
+  std::vector<std::string> args = {"--content", dir_ / "demo", "--data", dir_ / "data", "--frames", "105", "--dt",
+                                   "0.05", "--input", std::string(DEMO_DIR) + "/input.txt", "--render", "--stats"};
+  for (int f : frames) args.insert(args.end(), {"--snapshot-at", std::to_string(f), dir_ / (std::to_string(f) + ".png")});
+  ASSERT_EQ(WaitAtMost(Spawn(args, dir_ / "err", "/dev/null", dir_ / "out"), 120), 0) << testenv::ReadFile(dir_ / "err");
+  if (testenv::ReadFile(dir_ / "err").find("cannot draw") != std::string::npos) GTEST_SKIP() << testenv::ReadFile(dir_ / "err");
+  for (int f : frames) {
+    auto frame = engine::Texture2D::Create(1, 1);
+    ASSERT_TRUE(frame->LoadImage(rendertest::ReadFile(dir_ / (std::to_string(f) + ".png")))) << f;
+    EXPECT_TRUE(rendertest::MatchesReference(*frame, "demo_frame_" + std::to_string(f), 8, 0.001));
+  }
+  // The references took 124 to 128 calls a frame: two cameras of 30 each
+  // and the UI's runs. Now each camera draws its opaque meshes at once, the
+  // fog's veil, the grid fog and the path, and the UI a run per clip state
+  // and texture that cannot meet.
+  const std::string out = testenv::ReadFile(dir_ / "out");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("draw calls \\(at most (\\d+)\\)"))) << out;
+  EXPECT_LE(std::stoi(m[1]), 16) << out;
+  // The start and the peak of every memory area are told.
+  EXPECT_TRUE(std::regex_search(out, std::regex("stats: start \\d+\\.\\d ms to the first frame drawn\n"))) << out;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("peak memory Lua heap ([0-9.]+) MiB, textures ([0-9.]+) MiB, glyph "
+                                                   "atlases ([0-9.]+) MiB, audio ([0-9.]+) MiB, bundles ([0-9.]+) "
+                                                   "MiB; process ([0-9.]+) MiB resident at most")))
+      << out;
+  for (size_t i = 1; i < m.size(); ++i) EXPECT_GT(std::stod(m[i]), 0) << i << ": " << out;
 }
 
 TEST_F(GamehostTest, AudioOutRecordsTheWholeMixOfTheRun) {

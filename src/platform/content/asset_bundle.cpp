@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/debug.h"
+#include "platform/engine/memory_stats.h"
 #include "platform/engine/runtime.h"
 
 namespace content {
@@ -58,6 +59,7 @@ void AssetBundle::SetObserver(Observer observer) {
 AssetBundle::AssetBundle(BundleDesc desc) : Object(desc.name), desc_(std::move(desc)) {}
 
 AssetBundle::~AssetBundle() {
+  engine::MemoryStats::Add(engine::MemoryArea::Bundles, -heldBytes_);
   if (!unloaded_) {
     Forget(desc_.name, this);
     Notify(*this, Event::DroppedOpen);
@@ -69,6 +71,8 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromStream(engine::Stream& stream,
   std::shared_ptr<AssetBundle> b;
   try {
     b.reset(new AssetBundle(DecodeBundle(stream, readBufferSize)));
+    b->heldBytes_ = std::max<int64_t>(stream.Length(), 0);
+    engine::MemoryStats::Add(engine::MemoryArea::Bundles, b->heldBytes_);
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return nullptr;

@@ -69,6 +69,7 @@ class AssetBundle final : public engine::Object {
   engine::Object* ResolveAsset(const std::string& ref);
 
   BundleDesc desc_;
+  int64_t heldBytes_ = 0;  // the file as read, counted as the bundles' memory
   bool made_ = false;
   bool unloaded_ = false;
   std::vector<std::shared_ptr<engine::Object>> objects_;

@@ -97,7 +97,18 @@ Texture2D::Texture2D(int width, int height, std::string name)
     : Object(std::move(name)),
       width_(width < 1 ? 1 : width),
       height_(height < 1 ? 1 : height),
-      pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0) {}
+      pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0) {
+  MemoryStats::Add(area_, static_cast<int64_t>(pixels_.size()));
+}
+
+Texture2D::~Texture2D() { MemoryStats::Add(area_, -static_cast<int64_t>(pixels_.size())); }
+
+void Texture2D::SetMemoryArea(MemoryArea area) {
+  const auto bytes = static_cast<int64_t>(pixels_.size());
+  MemoryStats::Add(area_, -bytes);
+  area_ = area;
+  MemoryStats::Add(area_, bytes);
+}
 
 std::shared_ptr<Texture2D> Texture2D::Create(int width, int height, std::string name) {
   if (width > kMaxTextureSize) width = kMaxTextureSize;
@@ -111,6 +122,7 @@ bool Texture2D::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
     return false;
   width_ = width;
   height_ = height;
+  MemoryStats::Add(area_, static_cast<int64_t>(rgba.size()) - static_cast<int64_t>(pixels_.size()));
   pixels_ = std::move(rgba);
   ++version_;
   return true;

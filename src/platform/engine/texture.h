@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/engine/math.h"
+#include "platform/engine/memory_stats.h"
 #include "platform/engine/object.h"
 
 namespace engine {
@@ -20,7 +21,10 @@ class Texture2D : public Object {
   // A width x height texture of transparent black (sizes below 1 become 1,
   // above kMaxSize kMaxSize).
   static std::shared_ptr<Texture2D> Create(int width, int height, std::string name = {});
+  ~Texture2D() override;
   std::string TypeName() const override { return "Texture2D"; }
+  // Where its pixels count (memory_stats.h): textures, unless its owner says otherwise.
+  void SetMemoryArea(MemoryArea area);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -47,6 +51,7 @@ class Texture2D : public Object {
   int width_, height_;
   std::vector<uint8_t> pixels_;
   uint64_t version_ = 1;
+  MemoryArea area_ = MemoryArea::Textures;
 };
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "platform/engine/memory_stats.h"
 #include "platform/lua/remote_debugger.h"
 #include "platform/lua/internal.h"
 #include "platform/lua/replay_doors.h"
@@ -64,9 +65,25 @@ int Searcher(lua_State* L) {
 
 // ---- the VM ---------------------------------------------------------------------
 
+void* State::CountingAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+  auto* h = static_cast<HeapCount*>(ud);
+  void* p = h->alloc(h->ud, ptr, osize, nsize);
+  // Without a block, osize names the kind of object; a failed resize changes nothing.
+  if (p || nsize == 0)
+    engine::MemoryStats::Add(engine::MemoryArea::LuaHeap,
+                             static_cast<int64_t>(nsize) - (ptr ? static_cast<int64_t>(osize) : 0));
+  return p;
+}
+
 State::State() : core_(std::make_shared<VmCore>()) {
   L_ = replay::On() ? detail::NewRecordedState() : luaL_newstate();
   if (!L_) throw std::runtime_error("cannot create a Lua state");
+  // The blocks the state was made with are freed through the counting
+  // allocator too: they count from here.
+  heap_.alloc = lua_getallocf(L_, &heap_.ud);
+  lua_setallocf(L_, &State::CountingAlloc, &heap_);
+  engine::MemoryStats::Add(engine::MemoryArea::LuaHeap,
+                           static_cast<int64_t>(lua_gc(L_, LUA_GCCOUNT)) * 1024 + lua_gc(L_, LUA_GCCOUNTB));
   *static_cast<State**>(lua_getextraspace(L_)) = this;
   core_->L = L_;
   luaL_openlibs(L_);

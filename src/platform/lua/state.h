@@ -104,6 +104,14 @@ class State {
   std::map<std::string, std::vector<std::pair<std::string, long long>>> freeEnums;
 
  private:
+  // The VM's allocator, counting the Lua heap (platform/engine/memory_stats.h).
+  struct HeapCount {
+    void* (*alloc)(void*, void*, size_t, size_t);
+    void* ud;
+  };
+  static void* CountingAlloc(void* ud, void* ptr, size_t osize, size_t nsize);
+
+  HeapCount heap_{};
   lua_State* L_ = nullptr;
   bool debugged_ = false;
   std::shared_ptr<VmCore> core_;

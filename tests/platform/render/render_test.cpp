@@ -75,7 +75,7 @@ TEST_F(GlRender, ColouredMeshesThroughAPerspectiveCamera) {
   r_->DrawMesh(*cube, *Mat("Unlit/Color", {0.2f, 0.3f, 0.9f, 1}),
                Matrix4x4::TRS({-0.6f, 0.2f, 1.5f}, Quaternion::Euler(0, 30, 0), {1, 1, 1}));
   r_->EndFrame();
-  EXPECT_EQ(r_->LastFrame().drawCalls, 3);
+  EXPECT_EQ(r_->LastFrame().drawCalls, 1) << "three meshes of one unlit shader go out as one";
   EXPECT_EQ(r_->LastFrame().triangles, 2 + 12 + 12);
   auto frame = r_->ReadPixels();
   ASSERT_TRUE(frame);
@@ -136,7 +136,8 @@ TEST_F(GlRender, BatchedUIQuadsLookTheSameAsUnbatchedInFewerCalls) {
     r_->SetBatching(batching);
     r_->BeginFrame(128, 96, {0.2f, 0.2f, 0.2f, 1});
     r_->SetCamera(Matrix4x4{}, ScreenSpace(128, 96));
-    // Runs of texture: a a | b b | a (with vertex colours) -> three batches.
+    // Runs of texture: a a | b b | a (with vertex colours); the last a
+    // touches no b, so it joins the first run: two batches.
     std::vector<UIVertex> v;
     PushQuad(v, 4, 4, 24, 24);
     PushQuad(v, 32, 4, 24, 24);
@@ -157,7 +158,7 @@ TEST_F(GlRender, BatchedUIQuadsLookTheSameAsUnbatchedInFewerCalls) {
   auto unbatched = frame(false);
   EXPECT_EQ(r_->LastFrame().drawCalls, 4);
   auto batched = frame(true);
-  EXPECT_EQ(r_->LastFrame().drawCalls, 3);
+  EXPECT_EQ(r_->LastFrame().drawCalls, 2);
   EXPECT_EQ(r_->LastFrame().triangles, 10);
   EXPECT_TRUE(rendertest::MatchesReference(*batched, "ui_quads"));
   EXPECT_TRUE(rendertest::MatchesReference(*unbatched, "ui_quads"));

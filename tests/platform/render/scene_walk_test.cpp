@@ -6,6 +6,8 @@
 
 #include <array>
 #include <functional>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -214,7 +216,7 @@ TEST_F(SceneWalkTest, ColouredMeshesThroughAPerspectiveCamera) {
   auto frame = Frame();
   ASSERT_TRUE(frame);
   EXPECT_TRUE(rendertest::MatchesReference(*frame, "walk_mesh_perspective"));
-  EXPECT_EQ(r_->LastFrame().drawCalls, 3);
+  EXPECT_EQ(r_->LastFrame().drawCalls, 2) << "the opaque meshes as one, then the blended one";
   EXPECT_EQ(r_->LastFrame().triangles, 2 + 12 + 12);
 }
 
@@ -241,7 +243,7 @@ TEST_F(SceneWalkTest, TexturedImageOnACanvasOverTheCamera) {
   auto frame = Frame();
   ASSERT_TRUE(frame);
   EXPECT_TRUE(rendertest::MatchesReference(*frame, "walk_ui_image"));
-  EXPECT_EQ(r_->LastFrame().drawCalls, 2) << "a textured quad, then a white one";
+  EXPECT_EQ(r_->LastFrame().drawCalls, 1) << "the white quad joins the textured one's call";
 }
 
 TEST_F(SceneWalkTest, DashedLinesAfterTheirCameraAndLabelsOnTop) {
@@ -259,6 +261,34 @@ TEST_F(SceneWalkTest, DashedLinesAfterTheirCameraAndLabelsOnTop) {
   EXPECT_EQ(ImmediateDrawing::Current().segments.front().camera, cam->InstanceId());
   EXPECT_EQ(r_->LastFrame().lineSegments, 3 * 9);
   EXPECT_EQ(r_->LastFrame().drawCalls, 2) << "one line batch, one label batch";
+}
+
+// A text laid out later in the frame grows the font's atlas, which moves the
+// glyphs of a text laid out before it; both wait in one batch. The first
+// frame looks as the next one, drawn with the atlas settled.
+TEST_F(SceneWalkTest, GlyphsStayRightWhenALaterTextGrowsTheAtlas) {
+  const std::string path = Font::FindSystemFontFile("DejaVuSans.ttf");
+  if (path.empty()) GTEST_SKIP() << "no DejaVu Sans";
+  std::ifstream in(path, std::ios::binary);
+  auto font = std::make_shared<content::Font>(
+      "DejaVuSans", std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+  auto text = [&](Vector2 at, float size, const char* s) {
+    auto* t = AddUI<ui::Text>(Canvas(), at, {160, 60}, {1, 1, 1, 1}, s);
+    t->SetFont(font.get());
+    t->SetFontSize(size);
+    t->SetHorizontalOverflow(HorizontalWrapMode::Overflow);
+    t->SetVerticalOverflow(VerticalWrapMode::Overflow);
+    t->SetText(s);
+    return t;
+  };
+  ui::Text* first = text({4, 60}, 24, "Ag");
+  text({4, 0}, 80, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  auto before = Frame();
+  ASSERT_TRUE(before);
+  ASSERT_GT(first->MainTexture()->Width() * first->MainTexture()->Height(), 256 * 256) << "the atlas grew";
+  auto after = Frame();
+  EXPECT_TRUE(before->Pixels() == after->Pixels()) << "the first frame's glyphs were drawn from the atlas as it was";
+  EXPECT_EQ(r_->LastFrame().drawCalls, 1);
 }
 
 // A 200 x 120 canvas (0.01 world units per canvas unit) turned 35 degrees
@@ -363,9 +393,9 @@ TEST_F(SceneWalkTest, AListIsClippedToItsViewport) {
   EXPECT_NEAR(frame->GetPixel(80, 22).r, 0.3f, 0.02f);
   EXPECT_NEAR(frame->GetPixel(80, 114).r, 0.3f, 0.02f);
   EXPECT_NEAR(frame->GetPixel(80, 117).r, 0.05f, 0.02f);
-  // The title, then the list with its rows in one call (one clip rectangle,
-  // the sixth row left out), then the bar on its own.
-  EXPECT_EQ(r_->LastFrame().drawCalls, 3);
+  // The title with the bar, which touches no row, then the list with its
+  // rows (one clip rectangle, the sixth row left out).
+  EXPECT_EQ(r_->LastFrame().drawCalls, 2);
   EXPECT_EQ(r_->LastFrame().triangles, 2 * (1 + 1 + 5 + 1));
 }
 
@@ -496,7 +526,7 @@ TEST_F(SceneWalkTest, ATextIsDrawnWhenTheNextTextsLayoutGrowsTheAtlas) {
 }
 
 // The null renderer sees the same draws: clipped-away graphics are not sent
-// and batches break at every clip state.
+// and batches never span two clip states.
 TEST(SceneWalkNullTest, CountsTheClippedDraws) {
   RuntimeConfig cfg;
   cfg.screenWidth = 160;
@@ -507,7 +537,7 @@ TEST(SceneWalkNullTest, CountsTheClippedDraws) {
   SceneWalk walk(*r);
   rt.RunFrame(1.0 / 30);
   walk.DrawFrame();
-  EXPECT_EQ(r->LastFrame().drawCalls, 3);
+  EXPECT_EQ(r->LastFrame().drawCalls, 2);
   EXPECT_EQ(r->LastFrame().triangles, 2 * (1 + 1 + 5 + 1));
   rt.Shutdown();
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/engine/memory_stats.h"
+
 namespace engine {
 
 namespace {
@@ -208,7 +210,10 @@ AudioClip::AudioClip(std::string name, int channels, int frequency, std::vector<
     throw std::invalid_argument("the audio clip " + Name() + " would hold more than " +
                                 std::to_string(kMaxClipSamples) + " samples, the most a clip may hold");
   pcm_.resize(pcm_.size() - pcm_.size() % static_cast<size_t>(channels));
+  MemoryStats::Add(MemoryArea::Audio, static_cast<int64_t>(pcm_.size() * sizeof(float)));
 }
+
+AudioClip::~AudioClip() { MemoryStats::Add(MemoryArea::Audio, -static_cast<int64_t>(pcm_.size() * sizeof(float))); }
 
 std::shared_ptr<AudioClip> AudioClip::Decode(std::string name, const std::vector<uint8_t>& bytes) {
   DecodedAudio a;

@@ -47,6 +47,7 @@ class AudioClip final : public Object {
   AudioClip(std::string name, int channels, int frequency, std::vector<float> pcm);
   // A clip from encoded bytes; throws AudioDecodeError naming the clip.
   static std::shared_ptr<AudioClip> Decode(std::string name, const std::vector<uint8_t>& bytes);
+  ~AudioClip() override;
 
   std::string TypeName() const override { return kTypeName; }
   int Channels() const { return channels_; }

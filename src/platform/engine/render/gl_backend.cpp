@@ -31,11 +31,14 @@ uniform mat4 uModel;
 out vec4 vColor;
 out vec2 vUV;
 out vec3 vWorld;
+flat out vec4 vTint;
 flat out float vEmoji;
 out float vFan;
 void main() {
   gl_Position = uMVP * vec4(aPos, 1.0);
   vColor = aColor;
+  // Meshes take their colour from the vertices when merged, white otherwise.
+  vTint = aColor;
   vUV = aUV0;
   vWorld = (uModel * vec4(aPos, 1.0)).xyz;
   // An emoji quad carries the atlas cell in uv0 and its glyph's coordinates in uv1.
@@ -50,6 +53,7 @@ precision highp float;
 in vec4 vColor;
 in vec2 vUV;
 in vec3 vWorld;
+flat in vec4 vTint;
 flat in float vEmoji;
 in float vFan;
 uniform vec4 uColor;
@@ -72,13 +76,16 @@ constexpr int kPrograms = 9;
 constexpr int kLineProgram = 8;
 constexpr const char* kFragmentBodies[kPrograms] = {
     // Unlit/Color
-    "void shade() { fragColor = uColor; }",
+    "void shade() { fragColor = uColor * vTint; }",
     // Unlit/Texture
-    "void shade() { fragColor = texture(uTex0, vUV) * uColor; }",
+    "void shade() { fragColor = texture(uTex0, vUV) * uColor * vTint; }",
     // Unlit/Transparent
-    "void shade() { fragColor = texture(uTex0, vUV) * uColor; }",
-    // UI/Default
-    "void shade() { fragColor = vColor * texture(uTex0, vUV) * uColor; }",
+    "void shade() { fragColor = texture(uTex0, vUV) * uColor * vTint; }",
+    // UI/Default; an untextured quad (uv at kUntexturedUV) is white.
+    R"(void shade() {
+  vec4 t = vUV.x < -1e5 ? vec4(1.0) : texture(uTex0, vUV);
+  fragColor = vColor * t * uColor;
+})",
     // UI/EmojiText: glyphs take the vertex colour and the font atlas' alpha,
     // emoji their atlas cell's colours with the vertex alpha.
     R"(void shade() {
@@ -244,6 +251,17 @@ class GlBackend final : public RenderBackend {
     if (shader == ShaderKind::FogGrid) LightOnce();
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(tri.size()), GL_UNSIGNED_INT, nullptr);
     glDisable(GL_STENCIL_TEST);
+  }
+
+  void DrawMeshBatch(std::span<const UIVertex> vertices, std::span<const uint32_t> indices, ShaderKind shader,
+                     Texture2D* texture) override {
+    Use(shader, nullptr, texture, Matrix4x4{}, 0);
+    UploadVertices(vertices.data(), vertices.size_bytes(), sizeof(UIVertex), true);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, meshIbo_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size_bytes()), indices.data(),
+                 GL_STREAM_DRAW);
+    glEnable(GL_DEPTH_TEST);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
   }
 
   void DrawQuads(std::span<const UIVertex> vertices, const content::Material* material, ShaderKind shader,

@@ -35,12 +35,16 @@ class RenderError : public std::runtime_error {
 // generator's TL, TR, BR, BL or the emoji quads' BL, BR, TR, TL).
 // uv1 is the second texture coordinate set: the emoji text shader reads a
 // quad as an emoji when uv0 differs from uv1 (see docs/render.md).
+// The renderer gives an untextured UI/Default quad the uv kUntexturedUV, by
+// which the shader draws it white whatever texture its batch binds.
 struct UIVertex {
   Vector3 position;
   Color color{1, 1, 1, 1};
   Vector2 uv0;
   Vector2 uv1;
 };
+
+inline constexpr float kUntexturedUV = -1e6f;
 
 struct LineVertex {
   Vector3 position;
@@ -120,6 +124,11 @@ class RenderBackend {
                         const Matrix4x4& model) = 0;
   virtual void DrawQuads(std::span<const UIVertex> vertices, const content::Material* material, ShaderKind shader,
                          Texture2D* texture, const ClipState& clip) = 0;
+  // Meshes of one of the unlit shaders merged into one: positions in world
+  // space, each vertex coloured with its material's "_Color" (the shader
+  // takes it in place of the uniform), `texture` for "_MainTex" (null: white).
+  virtual void DrawMeshBatch(std::span<const UIVertex> vertices, std::span<const uint32_t> indices, ShaderKind shader,
+                             Texture2D* texture) = 0;
   // Depth testing of the quads that follow (off when a frame begins).
   virtual void SetQuadDepthTest(bool on) { (void)on; }
   virtual void DrawLines(std::span<const LineVertex> vertices) = 0;
@@ -142,7 +151,10 @@ class Renderer {
 
   const char* BackendName() const { return backend_->Name(); }
   RenderBackend& Backend() { return *backend_; }
-  // Batching of consecutive UI quads that share material and texture (on by default).
+  // Batching (on by default): UI quads that share material, texture and clip
+  // go out as one draw call, a draw moving earlier past draws whose pixels
+  // it does not touch to join its run; consecutive meshes of one unlit
+  // shader and texture go out as one. Off, every draw is a call of its own.
   void SetBatching(bool on) { batching_ = on; }
 
   // Starts a frame of width x height pixels (at least 1 each), cleared to
@@ -154,12 +166,29 @@ class Renderer {
   void Clear(Color color, bool clearColor = true, bool clearDepth = true);
   void SetCamera(const Matrix4x4& view, const Matrix4x4& projection);
 
+  // Meshes of "Unlit/Color", "Unlit/Texture" and "Unlit/Transparent" of up
+  // to kBatchedMeshVertices vertices join the run of meshes before them that
+  // shares their shader and texture: their vertices are moved into world
+  // space here and take the material's colour, read now.
+  static constexpr size_t kBatchedMeshVertices = 1024;
   void DrawMesh(const Mesh& mesh, const content::Material& material, const Matrix4x4& model);
   // Quads of four vertices each (a trailing partial quad is ignored). The
   // texture is the quads' own (a font atlas, a sprite's); null takes the
   // material's "_MainTex", and without that white. A model matrix, when
   // given, is applied to the positions here, so quads under different
   // transforms still batch.
+  //
+  // The quads are kept until something else is drawn or the camera, the
+  // viewport or the depth test changes (Flush): each call joins the latest
+  // pending run with its material, shader, clip state and texture (an
+  // untextured UI/Default draw joins a run of any texture, and such a run
+  // takes the texture of the first textured draw that joins it), provided
+  // that it overlaps no draw of the runs after that one on the frame (its
+  // vertices' bounding rectangle through the camera and viewport, cut by
+  // its scissor); otherwise it starts a run at the end. Runs go out in the
+  // order they were started, the draws of a run in their own order, so
+  // every pixel sees the draws that cover it in the order they were made.
+  // Runs of different clip states never merge.
   void DrawUIQuads(std::span<const UIVertex> vertices, const content::Material* material, Texture2D* texture,
                    const Matrix4x4* model = nullptr);
   // Whether UI quads drawn from here on are depth tested against what the
@@ -182,8 +211,32 @@ class Renderer {
   std::shared_ptr<Texture2D> ReadPixels() { return backend_->ReadPixels(); }
 
  private:
-  enum class Pending { None, Quads, Lines };
+  enum class Pending { None, Quads, Meshes, Lines };
+  // The columns x0..x1 and rows y0..y1 (whole numbers, inclusive; origin
+  // bottom left) of the pixels whose centres a draw may cover; everything
+  // when a vertex lies behind the camera, nothing when x0 > x1 or y0 > y1.
+  struct Footprint {
+    float x0, y0, x1, y1;
+    bool Overlaps(const Footprint& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+  };
+  struct QuadRun {
+    const content::Material* material = nullptr;
+    Texture2D* texture = nullptr;
+    ShaderKind shader = ShaderKind::UIDefault;
+    ClipState clip;
+    // A run outlives the calls that fill it: what it draws stays alive until it is sent.
+    std::shared_ptr<const Object> keepMaterial, keepTexture;
+    std::vector<UIVertex> vertices;
+    std::vector<Footprint> draws;
+    Footprint bounds{};
+  };
+  // Up to this many runs back are searched for a draw's run, and a run of
+  // more draws than kFootprintsPerRun is tested by its bounds alone.
+  static constexpr size_t kRunsSearched = 16, kFootprintsPerRun = 64;
+  Footprint FootprintOf(std::span<const UIVertex> vertices) const;
+  static bool Touches(const QuadRun& run, const Footprint& f);
   void FlushQuads();
+  void FlushMeshes();
   void FlushLines();
 
   std::unique_ptr<RenderBackend> backend_;
@@ -191,14 +244,21 @@ class Renderer {
   bool inFrame_ = false;
   bool uiDepthTest_ = false;
   int width_ = 0, height_ = 0;
+  int viewport_[4] = {};
+  Matrix4x4 viewProj_;
   FrameStats current_, last_;
   Pending pending_ = Pending::None;
-  std::vector<UIVertex> quads_;
-  const content::Material* quadMaterial_ = nullptr;
-  Texture2D* quadTexture_ = nullptr;
-  ShaderKind quadShader_ = ShaderKind::UIDefault;
-  ClipState clip_, quadClip_;
-  std::shared_ptr<const Object> keepMaterial_, keepTexture_;
+  std::vector<QuadRun> runs_;  // the first runCount_ are pending; the rest keep their storage
+  size_t runCount_ = 0;
+  std::vector<UIVertex> staged_;
+  ClipState clip_;
+  // The pending run of meshes.
+  std::vector<UIVertex> meshVertices_;
+  std::vector<uint32_t> meshIndices_;
+  ShaderKind meshShader_ = ShaderKind::UnlitColor;
+  Texture2D* meshTexture_ = nullptr;
+  std::shared_ptr<const Object> keepMeshTexture_;
+  int meshTriangles_ = 0;
   std::vector<LineVertex> lines_;
 };
 

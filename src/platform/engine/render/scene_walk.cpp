@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "platform/content/assets.h"
 #include "platform/engine/camera.h"
@@ -10,6 +11,7 @@
 #include "platform/engine/mesh.h"
 #include "platform/engine/runtime.h"
 #include "platform/engine/text/font.h"
+#include "platform/engine/text/font_atlas.h"
 #include "platform/engine/text/font_text_generator.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/graphic.h"
@@ -37,8 +39,8 @@ void SceneWalk::DrawFrame() {
 }
 
 void SceneWalk::DrawFrame(int width, int height) {
+  BuildGeometry(std::max(height, 1));
   r_.BeginFrame(width, height, background_);
-  LayOut();
   for (Camera* cam : Camera::AllEnabled()) DrawCamera(*cam);
   r_.SetViewport(0, 0, r_.Width(), r_.Height());
   r_.Clear({}, false, true);
@@ -48,21 +50,22 @@ void SceneWalk::DrawFrame(int width, int height) {
   r_.EndFrame();
 }
 
-void SceneWalk::LayOut() {
-  auto graphics = [this] {
-    BuildMeshes(ui::UISystem::DrawList());
-    for (const ui::WorldCanvas& w : ui::UISystem::WorldCanvases()) BuildMeshes(w.items);
+void SceneWalk::BuildGeometry(int height) {
+  // Laying out a text may grow its font's atlas, which moves every glyph of
+  // it: the texts laid out before are then marked dirty and laid out again.
+  // No atlas changes once this is done, so that the quads of a batch that
+  // waits for later draws keep matching the texture it binds when it goes.
+  auto build = [](const std::vector<ui::DrawItem>& items) {
+    for (const ui::DrawItem& item : items)
+      if (item.graphic && !IsNull(item.graphic)) item.graphic->GetSharedMesh();
   };
-  graphics();
-  LayOutLabels();
-  // A repack tells the texts laid out before it, which are built again here
-  // against the atlas as it now stays.
-  graphics();
-}
-
-void SceneWalk::BuildMeshes(const std::vector<ui::DrawItem>& items) {
-  for (const ui::DrawItem& item : items)
-    if (!IsNull(item.graphic)) item.graphic->GetSharedMesh();
+  for (int pass = 0; pass < 3; ++pass) {
+    const uint64_t rebuilds = FontAtlas::Rebuilds();
+    for (const ui::WorldCanvas& w : ui::UISystem::WorldCanvases()) build(w.items);
+    build(ui::UISystem::DrawList());
+    LayOutLabels(height);
+    if (FontAtlas::Rebuilds() == rebuilds) break;
+  }
 }
 
 void SceneWalk::DrawCamera(Camera& cam) {
@@ -192,12 +195,12 @@ void SceneWalk::DrawGraphics(const std::vector<ui::DrawItem>& items) {
   r_.SetClip({});
 }
 
-void SceneWalk::LayOutLabels() {
+void SceneWalk::LayOutLabels(int height) {
+  labels_.clear();
   labelQuads_.clear();
-  labelStarts_.clear();
   const auto& labels = ImmediateDrawing::Current().labels;
   if (labels.empty()) return;
-  if (!labelFont_ && !labelFontMissing_) {
+  if (!labelFontMissing_) {
     try {
       labelFont_ = Font::Default();
     } catch (const std::exception& e) {
@@ -205,40 +208,32 @@ void SceneWalk::LayOutLabels() {
       Debug::LogWarning(std::string("GUI labels are not drawn: ") + e.what());
     }
   }
-  if (!labelFont_) return;
+  if (!labelFont_ || labelFontMissing_) return;
   if (!labelText_) labelText_ = std::make_unique<FontTextGenerator>();
-  const float screenH = static_cast<float>(r_.Height());
-  for (int pass = 0; pass < 2; ++pass) {  // a second pass when the first repacked the atlas
-    labelQuads_.clear();
-    labelStarts_.clear();
-    const uint64_t generation = labelFont_->Atlas().Generation();
-    for (const DrawnLabel& l : labels) {
-      // GUI rectangles have their origin top left, y down.
-      TextGenerationSettings s;
-      s.font = labelFont_;
-      s.fontSize = static_cast<float>(l.fontSize > 0 ? l.fontSize : GUI::kDefaultFontSize);
-      s.color = l.color;
-      s.generationExtents = {l.rect.width, l.rect.height};
-      s.pivot = {0, 0};
-      s.textAnchor = TextAnchor::UpperLeft;
-      if (!labelText_->Populate(l.text, s)) continue;
-      const Vector3 origin{l.rect.x, screenH - l.rect.y - l.rect.height, 0};
-      labelStarts_.push_back(labelQuads_.size());
-      for (const TextVertex& v : labelText_->Vertices())
-        labelQuads_.push_back({v.position + origin, v.color, v.uv0, v.uv0});
-    }
-    if (labelFont_->Atlas().Generation() == generation) break;
+  const float screenH = static_cast<float>(height);
+  for (const DrawnLabel& l : labels) {
+    // GUI rectangles have their origin top left, y down.
+    TextGenerationSettings s;
+    s.font = labelFont_;
+    s.fontSize = static_cast<float>(l.fontSize > 0 ? l.fontSize : GUI::kDefaultFontSize);
+    s.color = l.color;
+    s.generationExtents = {l.rect.width, l.rect.height};
+    s.pivot = {0, 0};
+    s.textAnchor = TextAnchor::UpperLeft;
+    if (!labelText_->Populate(l.text, s)) continue;
+    const Vector3 origin{l.rect.x, screenH - l.rect.y - l.rect.height, 0};
+    const size_t from = labelQuads_.size();
+    for (const TextVertex& v : labelText_->Vertices())
+      labelQuads_.push_back({v.position + origin, v.color, v.uv0, v.uv0});
+    labels_.emplace_back(from, labelQuads_.size());
   }
 }
 
 void SceneWalk::DrawLabels() {
-  if (!labelFont_ || labelQuads_.empty()) return;
+  if (labels_.empty()) return;
   Texture2D* atlas = labelFont_->Atlas().Texture().get();
-  for (size_t i = 0; i < labelStarts_.size(); ++i) {
-    const size_t end = i + 1 < labelStarts_.size() ? labelStarts_[i + 1] : labelQuads_.size();
-    r_.DrawUIQuads(std::span<const UIVertex>(labelQuads_).subspan(labelStarts_[i], end - labelStarts_[i]), nullptr,
-                   atlas);
-  }
+  for (auto [from, to] : labels_)
+    r_.DrawUIQuads(std::span(labelQuads_).subspan(from, to - from), nullptr, atlas);
 }
 
 }  // namespace engine::render

@@ -10,19 +10,17 @@
 //   2. the canvases: every graphic of the UI draw list, bottom first, as UI
 //      quads in screen pixels, clipped by the masks above it (a scissor for
 //      the rect masks, left out when wholly outside; stencil steps for the
-//      masks); consecutive quads sharing material, texture and clip batch
-//      into one draw call;
+//      masks), batched by the renderer;
 //   3. the immediate GUI labels, laid out with the text generator on the
 //      default font (with its CJK fallback).
-// Everything is laid out before the first draw: a layout that adds glyphs
-// may grow the font atlas, which repacks it and moves every glyph, and quads
-// laid out earlier and still waiting in the renderer's batch would then
-// sample the wrong cells.
+// Every graphic and label is laid out before the first draw, so that no
+// glyph atlas changes while the renderer holds quads back to batch them.
 // The frame's counters are the renderer's (LastFrame()).
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/render/renderer.h"
@@ -55,10 +53,10 @@ class SceneWalk {
   void SetBackground(Color c) { background_ = c; }
 
  private:
-  // Builds the geometry of every graphic and label the frame draws.
-  void LayOut();
-  void BuildMeshes(const std::vector<ui::DrawItem>& items);
-  void LayOutLabels();
+  // Builds the geometry of every graphic and GUI label of a frame `height`
+  // pixels high before anything is drawn.
+  void BuildGeometry(int height);
+  void LayOutLabels(int height);
   void DrawCamera(Camera& cam);
   void DrawWorldCanvases(const Camera& cam);
   void DrawCanvases();
@@ -68,11 +66,10 @@ class SceneWalk {
   Renderer& r_;
   Color background_{0, 0, 0, 1};
   std::unique_ptr<FontTextGenerator> labelText_;
-  bool labelFontMissing_ = false;
   std::shared_ptr<Font> labelFont_;
-  // The frame's labels laid out: their quads, and where each label's begin.
-  std::vector<UIVertex> labelQuads_;
-  std::vector<size_t> labelStarts_;
+  bool labelFontMissing_ = false;
+  std::vector<UIVertex> labelQuads_;                  // the laid out labels' quads
+  std::vector<std::pair<size_t, size_t>> labels_;     // each label's range of them
   std::vector<UIVertex> quads_;  // reused between graphics
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/engine/memory_stats.h"
+
 namespace engine {
 
 namespace {
@@ -11,7 +13,18 @@ constexpr int kPad = 1;  // empty pixels around every glyph, against bleeding
 FontAtlas::FontAtlas(int initialSize, int maxSize)
     : width_(initialSize), height_(initialSize), maxSize_(std::max(initialSize, maxSize)),
       alpha_(static_cast<size_t>(initialSize) * initialSize, 0),
-      texture_(Texture2D::Create(initialSize, initialSize, "Font Texture")) {}
+      texture_(Texture2D::Create(initialSize, initialSize, "Font Texture")) {
+  texture_->SetMemoryArea(MemoryArea::GlyphAtlases);
+  Account();
+}
+
+FontAtlas::~FontAtlas() { MemoryStats::Add(MemoryArea::GlyphAtlases, -counted_); }
+
+void FontAtlas::Account() {
+  const int64_t held = static_cast<int64_t>(alpha_.size()) + coverageBytes_;
+  MemoryStats::Add(MemoryArea::GlyphAtlases, held - counted_);
+  counted_ = held;
+}
 
 bool FontAtlas::Place(Slot& s) {
   int w = s.width + kPad, h = s.height + kPad;
@@ -41,8 +54,10 @@ void FontAtlas::Repack(bool grow) {
     else height_ *= 2;
   } else {
     slots_.clear();  // largest size and full: start over with what comes next
+    coverageBytes_ = 0;
   }
   alpha_.assign(static_cast<size_t>(width_) * height_, 0);
+  Account();
   shelfX_ = shelfY_ = shelfH_ = 0;
   // Tallest first packs shelves tightly; ties by key keep the result stable.
   std::vector<Entry*> order;
@@ -59,6 +74,7 @@ void FontAtlas::Repack(bool grow) {
     Blit(*e);
   }
   ++generation_;
+  rebuilds_.fetch_add(1, std::memory_order_relaxed);
   rebuiltPending_ = true;
   dirty_ = true;
 }
@@ -77,6 +93,8 @@ const FontAtlas::Slot& FontAtlas::Add(Key key, int width, int height, int left, 
     while (!Place(e.slot)) Repack(width_ < maxSize_ || height_ < maxSize_);
     Blit(e);
     dirty_ = true;
+    coverageBytes_ += static_cast<int64_t>(e.coverage.size());
+    Account();
   }
   return slots_.emplace(key, std::move(e)).first->second.slot;
 }

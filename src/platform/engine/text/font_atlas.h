@@ -6,6 +6,7 @@
 // layout is committed, never in the middle of packing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ class FontAtlas {
   using Listener = std::function<void()>;
 
   explicit FontAtlas(int initialSize = 256, int maxSize = 4096);
+  ~FontAtlas();
   FontAtlas(const FontAtlas&) = delete;
   FontAtlas& operator=(const FontAtlas&) = delete;
 
@@ -42,6 +44,8 @@ class FontAtlas {
   size_t GlyphCount() const { return slots_.size(); }
   // Counts the rebuilds (growth or reset); a layout made at another count is stale.
   uint64_t Generation() const { return generation_; }
+  // Counts the rebuilds of every atlas of the process.
+  static uint64_t Rebuilds() { return rebuilds_.load(std::memory_order_relaxed); }
 
   const Slot* Find(Key key) const {
     auto it = slots_.find(key);
@@ -83,17 +87,21 @@ class FontAtlas {
   bool Place(Slot& s);          // shelf packing into the current size
   void Repack(bool grow);       // grows (or, at the largest size, empties) and repacks
   void Blit(const Entry& e);
+  // Brings the glyph atlases' memory count up to date with what this atlas holds.
+  void Account();
 
   int width_, height_, maxSize_;
   int shelfX_ = 0, shelfY_ = 0, shelfH_ = 0;
   std::vector<uint8_t> alpha_;
   std::unordered_map<Key, Entry> slots_;
+  int64_t coverageBytes_ = 0, counted_ = 0;
   std::shared_ptr<Texture2D> texture_;
   bool dirty_ = true, rebuiltPending_ = false;
   uint64_t generation_ = 0;
   int nextId_ = 1;
   std::vector<std::pair<int, Listener>> listeners_;
   std::unordered_map<int, int> suppressed_;  // id -> nesting depth
+  static inline std::atomic<uint64_t> rebuilds_{0};
 };
 
 }  // namespace engine
