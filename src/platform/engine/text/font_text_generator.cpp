@@ -86,7 +86,6 @@ uint64_t HashRun(uint32_t face, uint32_t px, const char16_t* text, size_t len) {
   return h ? h : 1;
 }
 
-size_t GlyphHome(uint64_t key, size_t mask) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask; }
 
 }  // namespace
 
@@ -99,8 +98,8 @@ std::span<const FontTextGenerator::ShapedGlyph> FontTextGenerator::ShapeRun(Face
     for (size_t i = hash & mask; runs_[i].hash != 0; i = (i + 1) & mask) {
       const CachedRun& r = runs_[i];
       if (r.hash == hash && r.face == face.id && r.px == upx && r.len == len &&
-          std::memcmp(runTexts_.data() + r.text, text, len * sizeof(char16_t)) == 0)
-        return {runGlyphs_.data() + r.glyphs, r.count};
+          std::memcmp(r.text, text, len * sizeof(char16_t)) == 0)
+        return {r.glyphs, r.count};
     }
   }
 
@@ -121,8 +120,8 @@ std::span<const FontTextGenerator::ShapedGlyph> FontTextGenerator::ShapeRun(Face
   if (runCount_ >= kShapeCacheRuns) {
     std::fill(runs_.begin(), runs_.end(), CachedRun());
     runCount_ = 0;
-    runTexts_.clear();
-    runGlyphs_.clear();
+    runTexts_.Reset();
+    runGlyphs_.Reset();
   }
   if ((runCount_ + 1) * 2 > runs_.size()) {
     std::vector<CachedRun> old(std::max<size_t>(16, runs_.size() * 2));
@@ -130,15 +129,13 @@ std::span<const FontTextGenerator::ShapedGlyph> FontTextGenerator::ShapeRun(Face
     for (const CachedRun& r : old)
       if (r.hash != 0) InsertRun(r);
   }
-  CachedRun r{hash, face.id, upx, static_cast<uint32_t>(runTexts_.size()), static_cast<uint32_t>(len),
-              static_cast<uint32_t>(runGlyphs_.size()), count};
-  runTexts_.insert(runTexts_.end(), text, text + len);
-  runGlyphs_.resize(runGlyphs_.size() + count);
-  ShapedGlyph* out = runGlyphs_.data() + r.glyphs;
+  char16_t* const copy = runTexts_.Take(len);
+  std::memcpy(copy, text, len * sizeof(char16_t));
+  ShapedGlyph* const out = runGlyphs_.Take(count);
   for (unsigned g = 0; g < count; ++g)
     out[g] = {info[g].cluster, info[g].codepoint, pos[g].x_advance / 64.0f, pos[g].x_offset / 64.0f,
               pos[g].y_offset / 64.0f};
-  InsertRun(r);
+  InsertRun({hash, face.id, upx, copy, out, static_cast<uint32_t>(len), count});
   ++runCount_;
   return {out, count};
 }
@@ -148,14 +145,6 @@ void FontTextGenerator::InsertRun(const CachedRun& r) {
   size_t i = r.hash & mask;
   while (runs_[i].hash != 0) i = (i + 1) & mask;
   runs_[i] = r;
-}
-
-const FontTextGenerator::GlyphQuad* FontTextGenerator::FindGlyph(uint64_t key) const {
-  if (glyphs_.empty()) return nullptr;
-  const size_t mask = glyphs_.size() - 1;
-  for (size_t i = GlyphHome(key, mask); glyphs_[i].key != 0; i = (i + 1) & mask)
-    if (glyphs_[i].key == key) return &glyphs_[i];
-  return nullptr;
 }
 
 void FontTextGenerator::AddGlyph(const GlyphQuad& g) {
@@ -184,19 +173,47 @@ bool FontTextGenerator::Shape(std::vector<Cell>& cellList, const std::vector<Att
   for (auto& f : s.font->Fallbacks())
     if (f && f != s.font) chain.push_back(f.get());
 
-  // The UTF-16 text, as shaped, and the font of each character: the first in
-  // the chain with a glyph for it; characters without a glyph anywhere show
-  // the main font's missing-glyph box. Line feeds, controls, zero-width
-  // characters and low surrogates stay in the run around them.
   const size_t n = cellList.size();
   Cell* const cells = cellList.data();
   const Attr* const attrs = attrList.data();
   text16_.resize(n);
   char16_t* const text16 = text16_.data();
-  fontOf_.resize(n);
-  uint8_t* const fontOf = fontOf_.data();
+  faces_.clear();
+
+  // Shapes the cells [start, end), all of one font and attributes.
+  auto shapeRun = [&](size_t start, size_t end, uint8_t font) {
+    const Attr& a = attrs[cells[start].attr];
+    const int px = RasterPx(a.size);
+    const float k = a.size / px;
+    Face& face = chain[font]->FaceFor(a.style);
+    if (std::find(faces_.begin(), faces_.end(), &face) == faces_.end()) faces_.push_back(&face);
+    const uint32_t synth = SynthFor(face, a.style);
+    const float bold = synth & kSynthBold ? BoldStrength(px) : 0;
+    const size_t len = end - start;
+    for (const ShapedGlyph& g : ShapeRun(face, px, text16 + start, len)) {
+      if (g.cluster >= len) continue;
+      Cell& t = cells[start + g.cluster];
+      if (!t.Is(Cell::kDrawn)) {  // the first glyph of a character draws it; others only add room
+        t.flags |= Cell::kDrawn;
+        t.glyph = GlyphKey(face.id, px, synth, g.glyph);
+        t.offset = Vector2(g.dx * k, g.dy * k);
+      }
+      t.advance += (g.advance + bold) * k;
+    }
+  };
+
+  // One walk: the UTF-16 text as shaped; the font of each character, the
+  // first in the chain with a glyph for it (characters without a glyph
+  // anywhere show the main font's missing-glyph box; line feeds, controls,
+  // zero-width characters and low surrogates stay in the run around them);
+  // and runs of one font and attributes up to a tag or a line feed, each
+  // shaped where it ends.
   uint8_t current = 0;
   int facesStyle = -1;  // the style chainFaces_ holds
+  bool inRun = false;
+  size_t runStart = 0;
+  uint8_t runFont = 0;
+  uint32_t runAttr = 0;
   for (size_t i = 0; i < n; ++i) {
     const Cell& c = cells[i];
     const char32_t cp = c.cp;
@@ -208,51 +225,34 @@ bool FontTextGenerator::Shape(std::vector<Cell>& cellList, const std::vector<Att
         for (Font* f : chain) chainFaces_.push_back(&f->FaceFor(style));
       }
       current = 0;
-      for (size_t f = 0; f < chainFaces_.size(); ++f)
-        if (chainFaces_[f]->GlyphIndex(cp) != 0) {
-          current = static_cast<uint8_t>(f);
-          break;
-        }
+      if (chainFaces_[0]->GlyphIndex(cp) == 0) {
+        Face* const* faces = chainFaces_.data();
+        for (size_t f = 1, count = chainFaces_.size(); f < count; ++f)
+          if (faces[f]->GlyphIndex(cp) != 0) {
+            current = static_cast<uint8_t>(f);
+            break;
+          }
+      }
     }
-    fontOf[i] = current;
-    if (cp >= 0x10000) {  // and its low surrogate
+    const bool breaks = c.Is(Cell::kTag | Cell::kNewline);
+    if (inRun && (breaks || current != runFont || c.attr != runAttr)) {
+      shapeRun(runStart, i, runFont);
+      inRun = false;
+    }
+    if (!breaks && !inRun) {
+      inRun = true;
+      runStart = i;
+      runFont = current;
+      runAttr = c.attr;
+    }
+    if (cp >= 0x10000) {  // and its low surrogate, in the same run
       text16[i] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
       text16[++i] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-      fontOf[i] = current;
     } else {
       text16[i] = cp == '\t' ? u' ' : static_cast<char16_t>(cp);
     }
   }
-
-  // Runs of one font and attributes, up to a tag or a line feed.
-  faces_.clear();
-  for (size_t i = 0; i < n;) {
-    const Cell& c = cells[i];
-    if (c.Is(Cell::kTag | Cell::kNewline)) {
-      ++i;
-      continue;
-    }
-    const Attr& a = attrs[c.attr];
-    size_t j = i + 1;
-    while (j < n && !cells[j].Is(Cell::kTag | Cell::kNewline) && fontOf[j] == fontOf[i] && cells[j].attr == c.attr) ++j;
-    const int px = RasterPx(a.size);
-    const float k = a.size / px;
-    Face& face = chain[fontOf[i]]->FaceFor(a.style);
-    if (std::find(faces_.begin(), faces_.end(), &face) == faces_.end()) faces_.push_back(&face);
-    const uint32_t synth = SynthFor(face, a.style);
-    const float bold = synth & kSynthBold ? BoldStrength(px) : 0;
-    for (const ShapedGlyph& g : ShapeRun(face, px, text16 + i, j - i)) {
-      if (g.cluster >= j - i) continue;
-      Cell& t = cells[i + g.cluster];
-      if (!t.Is(Cell::kDrawn)) {  // the first glyph of a character draws it; others only add room
-        t.flags |= Cell::kDrawn;
-        t.glyph = GlyphKey(face.id, px, synth, g.glyph);
-        t.offset = Vector2(g.dx * k, g.dy * k);
-      }
-      t.advance += (g.advance + bold) * k;
-    }
-    i = j;
-  }
+  if (inRun) shapeRun(runStart, n, runFont);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // glyphs rasterised with FreeType into the font's atlas.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,18 +52,46 @@ class FontTextGenerator : public TextGenerator {
 
   hb_buffer_t* buffer_;
 
+  // Blocks out of growing chunks that never move, so what a cached run points
+  // at stays put; Reset keeps the chunks for what comes next.
+  template <typename T>
+  class Pool {
+   public:
+    T* Take(size_t n) {
+      while (at_ < chunks_.size() && used_ + n > chunks_[at_].size) ++at_, used_ = 0;
+      if (at_ == chunks_.size()) {
+        const size_t size = std::max(n, chunks_.empty() ? size_t{64} : std::min(chunks_.back().size * 2, kMaxChunk));
+        chunks_.push_back({std::make_unique_for_overwrite<T[]>(size), size});
+      }
+      T* p = chunks_[at_].data.get() + used_;
+      used_ += n;
+      return p;
+    }
+    void Reset() { at_ = used_ = 0; }
+
+   private:
+    static constexpr size_t kMaxChunk = 16384;
+    struct Chunk {
+      std::unique_ptr<T[]> data;
+      size_t size;
+    };
+    std::vector<Chunk> chunks_;
+    size_t at_ = 0, used_ = 0;
+  };
+
   // The runs shaped before (up to kShapeCacheRuns, then it starts over): their
   // texts and glyphs in two pools, found through an open-addressing table.
   struct CachedRun {
     uint64_t hash = 0;  // 0: an empty entry
     uint32_t face = 0, px = 0;
-    uint32_t text = 0, len = 0;      // in runTexts_
-    uint32_t glyphs = 0, count = 0;  // in runGlyphs_
+    const char16_t* text = nullptr;
+    const ShapedGlyph* glyphs = nullptr;
+    uint32_t len = 0, count = 0;
   };
   std::vector<CachedRun> runs_;
   size_t runCount_ = 0;
-  std::vector<char16_t> runTexts_;
-  std::vector<ShapedGlyph> runGlyphs_;
+  Pool<char16_t> runTexts_;
+  Pool<ShapedGlyph> runGlyphs_;
   void InsertRun(const CachedRun& r);
 
   // The glyphs of one atlas at one generation, so a quad takes one look-up.
@@ -72,7 +101,16 @@ class FontTextGenerator : public TextGenerator {
   std::shared_ptr<Font> glyphFont_;
   const FontAtlas* glyphAtlas_ = nullptr;
   uint64_t glyphGeneration_ = 0;
-  const GlyphQuad* FindGlyph(uint64_t key) const;
+  static size_t GlyphHome(uint64_t key, size_t mask) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+  }
+  const GlyphQuad* FindGlyph(uint64_t key) const {
+    if (glyphs_.empty()) return nullptr;
+    const size_t mask = glyphs_.size() - 1;
+    for (size_t i = GlyphHome(key, mask); glyphs_[i].key != 0; i = (i + 1) & mask)
+      if (glyphs_[i].key == key) return &glyphs_[i];
+    return nullptr;
+  }
   void AddGlyph(const GlyphQuad& g);
   void InsertGlyph(const GlyphQuad& g);
 
@@ -80,7 +118,6 @@ class FontTextGenerator : public TextGenerator {
   std::u16string text16_;
   std::vector<Font*> chain_;
   std::vector<text_detail::Face*> chainFaces_;  // the chain's faces for one style
-  std::vector<uint8_t> fontOf_;
   FontAtlas* atlas_ = nullptr;
 };
 
