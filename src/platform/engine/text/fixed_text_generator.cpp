@@ -20,13 +20,16 @@ void FixedTextGenerator::LineMetrics(const TextGenerationSettings&, float px, fl
   lineHeight = m_.lineHeight * px;
 }
 
-void FixedTextGenerator::MakeQuads(const std::vector<Cell>& cells, size_t count, const std::vector<Attr>& attrs,
-                                   const TextGenerationSettings&, std::vector<Quad>& quads) {
+size_t FixedTextGenerator::MakeQuads(const std::vector<Cell>& cells, size_t count, const std::vector<Attr>& attrs,
+                                     const TextGenerationSettings&, std::vector<Quad>& quads) {
+  size_t made = 0;
   for (size_t i = 0; i < count; ++i) {
     if (!cells[i].Is(Cell::kDrawn)) continue;
     const float size = attrs[cells[i].attr].size;
     quads[i] = {Rect(0, -m_.descent * size, cells[i].advance, (m_.ascent + m_.descent) * size), Rect()};
+    ++made;
   }
+  return made;
 }
 
 }  // namespace engine

@@ -189,13 +189,14 @@ bool FontTextGenerator::Shape(std::vector<Cell>& cellList, const std::vector<Att
     if (std::find(faces_.begin(), faces_.end(), &face) == faces_.end()) faces_.push_back(&face);
     const uint32_t synth = SynthFor(face, a.style);
     const float bold = synth & kSynthBold ? BoldStrength(px) : 0;
+    const uint64_t keyOfRun = GlyphKey(face.id, px, synth, 0);
     const size_t len = end - start;
     for (const ShapedGlyph& g : ShapeRun(face, px, text16 + start, len)) {
       if (g.cluster >= len) continue;
       Cell& t = cells[start + g.cluster];
       if (!t.Is(Cell::kDrawn)) {  // the first glyph of a character draws it; others only add room
         t.flags |= Cell::kDrawn;
-        t.glyph = GlyphKey(face.id, px, synth, g.glyph);
+        t.glyph = keyOfRun | g.glyph;
         t.offset = Vector2(g.dx * k, g.dy * k);
       }
       t.advance += (g.advance + bold) * k;
@@ -210,6 +211,7 @@ bool FontTextGenerator::Shape(std::vector<Cell>& cellList, const std::vector<Att
   // shaped where it ends.
   uint8_t current = 0;
   int facesStyle = -1;  // the style chainFaces_ holds
+  const Face* mainFace = nullptr;  // chainFaces_[0]
   bool inRun = false;
   size_t runStart = 0;
   uint8_t runFont = 0;
@@ -223,9 +225,10 @@ bool FontTextGenerator::Shape(std::vector<Cell>& cellList, const std::vector<Att
         facesStyle = static_cast<int>(style);
         chainFaces_.clear();
         for (Font* f : chain) chainFaces_.push_back(&f->FaceFor(style));
+        mainFace = chainFaces_[0];
       }
       current = 0;
-      if (chainFaces_[0]->GlyphIndex(cp) == 0) {
+      if (mainFace->GlyphIndex(cp) == 0) {
         Face* const* faces = chainFaces_.data();
         for (size_t f = 1, count = chainFaces_.size(); f < count; ++f)
           if (faces[f]->GlyphIndex(cp) != 0) {
@@ -305,18 +308,19 @@ FontTextGenerator::GlyphQuad FontTextGenerator::QuadOf(uint64_t key, const FontA
 namespace {
 
 template <typename Quad, typename GlyphQuad>
-void SetQuad(const GlyphQuad& g, float size, Quad& q) {
-  q = Quad();
-  if (g.width == 0) return;
+inline void SetQuad(const GlyphQuad& g, float size, Quad& q) {
+  if (g.width == 0) {
+    q = Quad();
+    return;
+  }
   const float k = size / KeyPx(g.key);
-  q.rect = Rect(g.left * k, (g.top - g.height) * k, g.width * k, g.height * k);
-  q.uv = g.uv;
+  q = {Rect(g.left * k, (g.top - g.height) * k, g.width * k, g.height * k), g.uv};
 }
 
 }  // namespace
 
-void FontTextGenerator::MakeQuads(const std::vector<Cell>& cellList, size_t count, const std::vector<Attr>& attrList,
-                                  const TextGenerationSettings& s, std::vector<Quad>& quadList) {
+size_t FontTextGenerator::MakeQuads(const std::vector<Cell>& cellList, size_t count, const std::vector<Attr>& attrList,
+                                    const TextGenerationSettings& s, std::vector<Quad>& quadList) {
   atlas_ = &s.font->Atlas();
   const uint64_t gen = atlas_->Generation();
   if (glyphAtlas_ != atlas_ || glyphGeneration_ != gen) {
@@ -329,9 +333,11 @@ void FontTextGenerator::MakeQuads(const std::vector<Cell>& cellList, size_t coun
   const Cell* const cells = cellList.data();
   const Attr* const attrs = attrList.data();
   Quad* const quads = quadList.data();
+  size_t made = 0;
   for (size_t i = 0; i < count; ++i) {
     const Cell& c = cells[i];
     if (!c.Is(Cell::kDrawn)) continue;
+    ++made;
     const GlyphQuad* g = FindGlyph(c.glyph);
     GlyphQuad loaded;
     if (!g) {
@@ -352,6 +358,7 @@ void FontTextGenerator::MakeQuads(const std::vector<Cell>& cellList, size_t coun
         SetQuad(QuadOf(cells[i].glyph, atlas_->Find(cells[i].glyph)), attrs[cells[i].attr].size, quads[i]);
   }
   atlas_->Commit();
+  return made;
 }
 
 }  // namespace engine

@@ -29,8 +29,8 @@ class FontTextGenerator : public TextGenerator {
   bool Shape(std::vector<Cell>& cells, const std::vector<Attr>& attrs, const TextGenerationSettings& s) override;
   void LineMetrics(const TextGenerationSettings& s, float px, float& ascent, float& descent,
                    float& lineHeight) override;
-  void MakeQuads(const std::vector<Cell>& cells, size_t count, const std::vector<Attr>& attrs,
-                 const TextGenerationSettings& s, std::vector<Quad>& quads) override;
+  size_t MakeQuads(const std::vector<Cell>& cells, size_t count, const std::vector<Attr>& attrs,
+                   const TextGenerationSettings& s, std::vector<Quad>& quads) override;
   uint64_t Stamp(const TextGenerationSettings& s) override;
 
  private:

@@ -1,6 +1,7 @@
 #include "platform/engine/text/text_generator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -135,12 +136,16 @@ void TextGenerator::MakeCells(std::string_view text, const TextGenerationSetting
   attrs_.clear();
   attrs_.push_back({s.fontStyle, basePx, s.color});
   // The flags a code point brings to its cell.
+  static constexpr auto kAscii = [] {
+    std::array<uint8_t, 0x80> t{};
+    for (size_t c = 0; c < 0x20; ++c) t[c] = Cell::kNoRoom;
+    t[0x7F] = Cell::kNoRoom;
+    t['\n'] = Cell::kNewline | Cell::kNoRoom;
+    t[' '] = t['\t'] = Cell::kSpace | Cell::kBlank;
+    return t;
+  }();
   auto classify = [](char32_t cp) -> uint8_t {
-    if (cp < 0x80) {
-      if (cp == ' ' || cp == '\t') return Cell::kSpace | Cell::kBlank;
-      if (cp == '\n') return Cell::kNewline | Cell::kNoRoom;
-      return cp < 0x20 || cp == 0x7F ? Cell::kNoRoom : 0;
-    }
+    if (cp < 0x80) return kAscii[cp];
     uint8_t f = 0;
     if (IsBreakSpace(cp)) f |= Cell::kSpace;
     if (IsBlank(cp)) f |= Cell::kBlank;
@@ -244,6 +249,7 @@ bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& 
         lastBreak = 0;
       }
     }
+    if (!wrap) continue;
     x += c.advance;
     if (c.cp != 0) prevCp = c.cp;
     if (c.Is(Cell::kSpace)) lastBreak = i + 1;
@@ -300,16 +306,13 @@ bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& 
   for (size_t l = 0; l < out.lines.size(); ++l) out.lines[l].topY += dy;
 
   // Horizontal alignment per line: the width up to the last drawn character.
-  size_t quadCount = 0;
   float endX = 0;
   for (size_t l = 0; l < spans_.size(); ++l) {
     float px = 0, width = 0;
-    const bool visible = l < visibleLines;
     for (size_t k = spans_[l].start; k < spans_[l].end; ++k) {
       const Cell& c = cells[k];
       px += c.advance;
       if (!c.Is(Cell::kTag | Cell::kNewline | Cell::kBlank) && c.advance > 0) width = px;
-      quadCount += visible && c.Is(Cell::kDrawn);
     }
     endX = px;
     out.width = std::max(out.width, width);
@@ -325,7 +328,7 @@ bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& 
   // Quads for the visible drawn characters, once every glyph is loaded; the
   // characters and their quads in one walk.
   quads_.resize(n);
-  MakeQuads(cells_, visibleEnd, attrs_, s, quads_);
+  const size_t quadCount = MakeQuads(cells_, visibleEnd, attrs_, s, quads_);
   out.characters.resize(n + 1);
   CharacterInfo* const chars = out.characters.data();
   out.vertices.resize(quadCount * 4);

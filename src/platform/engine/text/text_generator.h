@@ -137,9 +137,9 @@ class TextGenerator {
                            float& lineHeight) = 0;
   // The quad of every drawn cell among the first `count` (quads[i] for
   // cells[i]; others are left alone), once all cells are placed: a backend
-  // loads its glyphs here, in cell order.
-  virtual void MakeQuads(const std::vector<Cell>& cells, size_t count, const std::vector<Attr>& attrs,
-                         const TextGenerationSettings& s, std::vector<Quad>& quads) = 0;
+  // loads its glyphs here, in cell order. Returns the number of quads.
+  virtual size_t MakeQuads(const std::vector<Cell>& cells, size_t count, const std::vector<Attr>& attrs,
+                           const TextGenerationSettings& s, std::vector<Quad>& quads) = 0;
   // Changes whenever quads laid out before are no longer valid.
   virtual uint64_t Stamp(const TextGenerationSettings&) { return 0; }
 
