@@ -86,7 +86,6 @@ uint64_t HashRun(uint32_t face, uint32_t px, const char16_t* text, size_t len) {
   return h ? h : 1;
 }
 
-
 }  // namespace
 
 std::span<const FontTextGenerator::ShapedGlyph> FontTextGenerator::ShapeRun(Face& face, int px, const char16_t* text,
