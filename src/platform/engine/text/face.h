@@ -8,6 +8,7 @@
 #include <hb.h>
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -22,7 +23,15 @@ struct Face {
 
   // The HarfBuzz font at a pixel size (positions in 1/64 pixel).
   hb_font_t* HbFont(int px);
-  uint32_t GlyphIndex(char32_t cp) const { return FT_Get_Char_Index(ft, cp); }
+  // The glyph of a code point (0 when the face has none); the answers for the
+  // basic multilingual plane are kept, as the layout asks for every character.
+  uint32_t GlyphIndex(char32_t cp) const {
+    if (cp < 0x10000) {
+      const uint32_t* page = cmap_[cp >> 8].get();
+      if (page && page[cp & 0xFF] != 0) return page[cp & 0xFF] - 1;
+    }
+    return LookUpGlyph(cp);
+  }
   bool IsBold() const { return ft->style_flags & FT_STYLE_FLAG_BOLD; }
   bool IsItalic() const { return ft->style_flags & FT_STYLE_FLAG_ITALIC; }
 
@@ -37,6 +46,10 @@ struct Face {
   FT_Face ft = nullptr;
   hb_face_t* hb = nullptr;
   std::unordered_map<int, hb_font_t*> fonts;
+
+ private:
+  uint32_t LookUpGlyph(char32_t cp) const;
+  mutable std::unique_ptr<uint32_t[]> cmap_[256];  // pages of 256 code points: glyph + 1, 0 = not looked up
 };
 
 FT_Library FreeType();

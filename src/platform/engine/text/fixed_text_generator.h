@@ -21,10 +21,11 @@ class FixedTextGenerator : public TextGenerator {
   explicit FixedTextGenerator(Metrics m) : m_(m) {}
 
  protected:
-  bool Shape(std::vector<Cell>& cells, const TextGenerationSettings& s) override;
-  void EmptyLineMetrics(const TextGenerationSettings& s, float px, float& ascent, float& descent,
-                        float& lineHeight) override;
-  void MakeQuads(const std::vector<Cell>& cells, const TextGenerationSettings& s, std::vector<Quad>& quads) override;
+  bool Shape(std::vector<Cell>& cells, const std::vector<Attr>& attrs, const TextGenerationSettings& s) override;
+  void LineMetrics(const TextGenerationSettings& s, float px, float& ascent, float& descent,
+                   float& lineHeight) override;
+  size_t MakeQuads(const std::vector<Cell>& cells, size_t count, const std::vector<Attr>& attrs,
+                   const TextGenerationSettings& s, std::vector<Quad>& quads) override;
 
  private:
   Metrics m_;

@@ -54,6 +54,16 @@ hb_font_t* Face::HbFont(int px) {
   return f;
 }
 
+uint32_t Face::LookUpGlyph(char32_t cp) const {
+  const uint32_t glyph = FT_Get_Char_Index(ft, cp);
+  if (cp < 0x10000) {
+    std::unique_ptr<uint32_t[]>& page = cmap_[cp >> 8];
+    if (!page) page = std::make_unique<uint32_t[]>(256);
+    page[cp & 0xFF] = glyph + 1;
+  }
+  return glyph;
+}
+
 Face::Metrics Face::LineMetrics(int px) const {
   float upem = static_cast<float>(ft->units_per_EM);
   float asc = ft->ascender, desc = -static_cast<float>(ft->descender), h = ft->height;

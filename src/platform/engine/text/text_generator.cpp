@@ -1,6 +1,7 @@
 #include "platform/engine/text/text_generator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -127,62 +128,93 @@ float TextGenerator::GetPreferredHeight(std::string_view text, const TextGenerat
   return Layout(text, s, false, scratch_) ? scratch_.height : 0;
 }
 
-bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& s, bool emit, Result& out) {
-  out.Clear();
-  if (!(s.fontSize > 0) || !(s.scaleFactor > 0) || !std::isfinite(s.fontSize * s.scaleFactor)) return false;
-  const float basePx = s.fontSize * s.scaleFactor;
-
-  // Cells, one per UTF-16 unit, with their rich-text attributes.
-  Utf8ToCodePoints(text, cps_);
-  const std::vector<char32_t>& cps = cps_;
-  cells_.clear();
+void TextGenerator::MakeCells(std::string_view text, const TextGenerationSettings& s, float basePx) {
+  // At most one cell per byte: a unit takes at least one, a pair four. The
+  // cells are written in place and the rest cut off at the end.
+  cells_.resize(text.size());
+  Cell* out = cells_.data();
+  attrs_.clear();
+  attrs_.push_back({s.fontStyle, basePx, s.color});
+  // The flags a code point brings to its cell.
+  static constexpr auto kAscii = [] {
+    std::array<uint8_t, 0x80> t{};
+    for (size_t c = 0; c < 0x20; ++c) t[c] = Cell::kNoRoom;
+    t[0x7F] = Cell::kNoRoom;
+    t['\n'] = Cell::kNewline | Cell::kNoRoom;
+    t[' '] = t['\t'] = Cell::kSpace | Cell::kBlank;
+    return t;
+  }();
+  auto classify = [](char32_t cp) -> uint8_t {
+    if (cp < 0x80) return kAscii[cp];
+    uint8_t f = 0;
+    if (IsBreakSpace(cp)) f |= Cell::kSpace;
+    if (IsBlank(cp)) f |= Cell::kBlank;
+    if (IsZeroWidth(cp)) f |= Cell::kNoRoom;
+    return f;
+  };
+  uint32_t attr = 0;
   RichState rich;
-  for (size_t i = 0; i < cps.size(); ++i) {
-    char32_t cp = cps[i];
-    if (s.richText && cp == '<') {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t len = text.size();
+  for (size_t i = 0; i < len;) {
+    // A tag is ASCII throughout, so it can be found in the bytes: a byte
+    // below 0x80 is always a character of its own.
+    if (b[i] == '<' && s.richText) {
       size_t j = i + 1;
-      while (j < cps.size() && j - i <= kMaxTagLength && cps[j] != '>' && cps[j] != '<' && cps[j] < 0x80) ++j;
-      if (j < cps.size() && cps[j] == '>') {
-        std::string tag(cps.begin() + i + 1, cps.begin() + j);
-        if (ApplyTag(tag, rich, s.scaleFactor)) {
-          for (size_t k = i; k <= j; ++k) {
-            Cell c;
-            c.cp = cps[k];
-            c.tag = true;
-            cells_.push_back(c);
-          }
-          i = j;
-          continue;
-        }
+      while (j < len && j - i <= kMaxTagLength && b[j] != '>' && b[j] != '<' && b[j] < 0x80) ++j;
+      if (j < len && b[j] == '>' && ApplyTag(text.substr(i + 1, j - i - 1), rich, s.scaleFactor)) {
+        for (size_t k = i; k <= j; ++k) *out++ = Cell(b[k], attr, Cell::kTag | Cell::kNoRoom);
+        Attr a;
+        a.style = s.fontStyle;
+        if (rich.bold) a.style = a.style | FontStyle::Bold;
+        if (rich.italic) a.style = a.style | FontStyle::Italic;
+        a.size = rich.sizes.empty() ? basePx : rich.sizes.back();
+        a.color = rich.colors.empty() ? s.color : rich.colors.back();
+        attrs_.push_back(a);
+        attr = static_cast<uint32_t>(attrs_.size() - 1);
+        i = j + 1;
+        continue;
       }
     }
-    Cell c;
-    c.cp = cp;
-    c.newline = cp == '\n';
-    c.space = IsBreakSpace(cp);
-    c.style = s.fontStyle;
-    if (rich.bold) c.style = c.style | FontStyle::Bold;
-    if (rich.italic) c.style = c.style | FontStyle::Italic;
-    c.size = rich.sizes.empty() ? basePx : rich.sizes.back();
-    c.color = rich.colors.empty() ? s.color : rich.colors.back();
-    cells_.push_back(c);
-    if (cp >= 0x10000) {  // the low surrogate: no glyph of its own
-      Cell low = c;
-      low.cp = 0;
-      low.space = false;
-      cells_.push_back(low);
-    }
+    const Utf8Char u = DecodeUtf8At(text, i);
+    i += u.size;
+    *out++ = Cell(u.cp, attr, classify(u.cp));
+    if (u.cp >= 0x10000) *out++ = Cell(0, attr, Cell::kNoRoom);  // the low surrogate: no glyph of its own
   }
-  if (!Shape(cells_, s)) return false;
-  for (Cell& c : cells_) {
-    // Tags, low surrogates, line feeds, controls and zero-width characters take
-    // no room; blanks take room but draw nothing.
-    if (c.tag || c.cp == 0 || c.newline || (c.cp < 0x20 && c.cp != '\t') || c.cp == 0x7F || IsZeroWidth(c.cp))
-      c.advance = 0;
-    if (!(c.advance > 0.01f) || IsBlank(c.cp)) c.drawn = false;
+  cells_.resize(static_cast<size_t>(out - cells_.data()));
+}
+
+bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& s, bool emit, Result& out) {
+  out.lines.clear();
+  out.visibleCount = 0;
+  out.width = out.height = 0;
+  if (!(s.fontSize > 0) || !(s.scaleFactor > 0) || !std::isfinite(s.fontSize * s.scaleFactor)) {
+    out.Clear();
+    return false;
+  }
+  const float basePx = s.fontSize * s.scaleFactor;
+
+  // Cells, one per UTF-16 unit, with their rich-text attributes, then shaped.
+  MakeCells(text, s, basePx);
+  if (!Shape(cells_, attrs_, s)) {
+    out.Clear();
+    return false;
+  }
+  // Local pointers: the flag stores below may alias anything, members included.
+  Cell* const cells = cells_.data();
+  const Attr* const attrs = attrs_.data();
+  for (size_t a = 0; a < attrs_.size(); ++a) {
+    Attr& at = attrs_[a];
+    if (a > 0 && at.size == attrs_[a - 1].size) {
+      at.ascent = attrs_[a - 1].ascent, at.descent = attrs_[a - 1].descent, at.lineHeight = attrs_[a - 1].lineHeight;
+    } else {
+      LineMetrics(s, at.size, at.ascent, at.descent, at.lineHeight);
+    }
   }
 
   // Lines: explicit breaks, then word wrap at spaces and around CJK characters.
+  // Tags, low surrogates, line feeds, controls and zero-width characters take
+  // no room; blanks take room but draw nothing.
   const float W = s.generationExtents.x * s.scaleFactor, H = s.generationExtents.y * s.scaleFactor;
   const bool wrap = s.horizontalOverflow == HorizontalWrapMode::Wrap && W > 0;
   spans_.clear();
@@ -192,9 +224,11 @@ bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& 
   size_t lastBreak = 0;  // where the line would restart; 0 = none in this line
   char32_t prevCp = 0;   // previous non-tag code point on the line
   for (size_t i = 0; i < n; ++i) {
-    Cell& c = cells_[i];
-    if (c.tag) continue;
-    if (c.newline) {
+    Cell& c = cells[i];
+    if (c.Is(Cell::kNoRoom)) c.advance = 0;
+    if (!(c.advance > 0.01f) || c.Is(Cell::kBlank)) c.flags &= ~Cell::kDrawn;
+    if (c.Is(Cell::kTag)) continue;
+    if (c.Is(Cell::kNewline)) {
       spans_.push_back({lineStart, i + 1});
       lineStart = i + 1;
       x = 0;
@@ -202,7 +236,7 @@ bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& 
       prevCp = 0;
       continue;
     }
-    if (wrap && !c.space && c.advance > 0) {
+    if (wrap && !c.Is(Cell::kSpace) && c.advance > 0) {
       if (i > lineStart && prevCp != 0 && (IsCjk(c.cp) || IsCjk(prevCp)) && !NoBreakBefore(c.cp) &&
           !NoBreakAfter(prevCp) && !IsBreakSpace(prevCp))
         lastBreak = i;
@@ -211,38 +245,44 @@ bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& 
         spans_.push_back({lineStart, restart});
         lineStart = restart;
         x = 0;
-        for (size_t k = restart; k < i; ++k) x += cells_[k].advance;
+        for (size_t k = restart; k < i; ++k) x += cells[k].advance;
         lastBreak = 0;
       }
     }
+    if (!wrap) continue;
     x += c.advance;
     if (c.cp != 0) prevCp = c.cp;
-    if (c.space) lastBreak = i + 1;
+    if (c.Is(Cell::kSpace)) lastBreak = i + 1;
   }
   spans_.push_back({lineStart, n});
 
-  // Line metrics and vertical placement.
-  float emptyAsc, emptyDesc, emptyH;
-  EmptyLineMetrics(s, basePx, emptyAsc, emptyDesc, emptyH);
-  std::vector<float>& baselines = baselines_;
-  baselines.resize(spans_.size());
+  // Line metrics (the tallest attributes on the line; an empty line has the
+  // text's own size) and vertical placement.
+  const Attr& base = attrs_[0];
+  const bool oneAttr = attrs_.size() == 1;
   float y = 0;
   out.lines.reserve(spans_.size());
   for (size_t l = 0; l < spans_.size(); ++l) {
     float asc = 0, desc = 0, h = 0;
     bool any = false;
     for (size_t k = spans_[l].start; k < spans_[l].end; ++k) {
-      const Cell& c = cells_[k];
-      if (c.tag || c.cp == 0) continue;
+      const Cell& c = cells[k];
+      if (c.Is(Cell::kTag) || c.cp == 0) continue;
       any = true;
-      asc = std::max(asc, c.ascent);
-      desc = std::max(desc, c.descent);
-      h = std::max(h, c.lineHeight);
+      if (oneAttr) break;
+      const Attr& a = attrs[c.attr];
+      asc = std::max(asc, a.ascent);
+      desc = std::max(desc, a.descent);
+      h = std::max(h, a.lineHeight);
     }
-    if (!any) asc = emptyAsc, desc = emptyDesc, h = emptyH;
+    if (!any) {
+      asc = base.ascent, desc = base.descent, h = base.lineHeight;
+    } else if (oneAttr) {
+      asc = std::max(asc, base.ascent), desc = std::max(desc, base.descent), h = std::max(h, base.lineHeight);
+    }
     if (l > 0) y -= out.lines.back().height * s.lineSpacing;
     out.lines.push_back({static_cast<int>(spans_[l].start), h, y});
-    baselines[l] = y - (h - asc - desc) / 2 - asc;
+    spans_[l].baseline = y - (h - asc - desc) / 2 - asc;
   }
   size_t visibleLines = spans_.size();
   if (s.verticalOverflow == VerticalWrapMode::Truncate) {
@@ -255,7 +295,8 @@ bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& 
     return count == 0 ? 0.0f : -(out.lines[count - 1].topY - out.lines[count - 1].height);
   };
   out.height = blockHeight(spans_.size());
-  out.visibleCount = visibleLines == spans_.size() ? static_cast<int>(n) : static_cast<int>(spans_[visibleLines].start);
+  const size_t visibleEnd = visibleLines == spans_.size() ? n : spans_[visibleLines].start;
+  out.visibleCount = static_cast<int>(visibleEnd);
 
   const int anchor = static_cast<int>(s.textAnchor);
   const int col = anchor % 3, row = anchor / 3;
@@ -264,59 +305,64 @@ bool TextGenerator::Layout(std::string_view text, const TextGenerationSettings& 
   const float dy = row == 0 ? rectTop : row == 1 ? rectTop - (H - visH) / 2 : rectTop - H + visH;
   for (size_t l = 0; l < out.lines.size(); ++l) out.lines[l].topY += dy;
 
-  // Characters, with horizontal alignment per line.
-  out.characters.resize(n + 1);
-  std::vector<float>& penX = penX_;
-  std::vector<float>& lineDx = lineDx_;
-  penX.assign(n + 1, 0);
-  lineDx.resize(spans_.size());
+  // Horizontal alignment per line: the width up to the last drawn character.
+  float endX = 0;
   for (size_t l = 0; l < spans_.size(); ++l) {
     float px = 0, width = 0;
     for (size_t k = spans_[l].start; k < spans_[l].end; ++k) {
-      penX[k] = px;
-      px += cells_[k].advance;
-      if (!cells_[k].tag && !cells_[k].newline && !IsBlank(cells_[k].cp) && cells_[k].advance > 0) width = px;
+      const Cell& c = cells[k];
+      px += c.advance;
+      if (!c.Is(Cell::kTag | Cell::kNewline | Cell::kBlank) && c.advance > 0) width = px;
     }
-    if (l + 1 == spans_.size()) penX[n] = px;
+    endX = px;
     out.width = std::max(out.width, width);
-    lineDx[l] = rectLeft + (col == 0 ? 0 : col == 1 ? (W - width) / 2 : W - width);
+    spans_[l].dx = rectLeft + (col == 0 ? 0 : col == 1 ? (W - width) / 2 : W - width);
   }
-  for (size_t l = 0; l < spans_.size(); ++l) {
-    bool visible = l < visibleLines;
-    for (size_t k = spans_[l].start; k < spans_[l].end; ++k) {
-      out.characters[k].cursorPos = Vector2(lineDx[l] + penX[k], out.lines[l].topY);
-      out.characters[k].advance = visible && cells_[k].drawn ? cells_[k].advance : 0;
-    }
+  if (!emit) {
+    out.characters.clear();
+    out.vertices.clear();
+    out.lines.resize(visibleLines);
+    return true;
   }
-  out.characters[n].cursorPos = Vector2(lineDx.back() + penX[n], out.lines.back().topY);
-  out.lines.resize(visibleLines);
-  if (!emit) return true;
 
-  // Quads for the visible drawn characters, once every glyph is loaded.
-  for (size_t k = 0; k < n; ++k)
-    if (!(out.characters[k].advance > 0.01f)) cells_[k].drawn = false;
+  // Quads for the visible drawn characters, once every glyph is loaded; the
+  // characters and their quads in one walk.
   quads_.resize(n);
-  MakeQuads(cells_, s, quads_);
-  size_t quadCount = 0;
-  for (size_t k = 0; k < n; ++k) quadCount += cells_[k].drawn;
+  const size_t quadCount = MakeQuads(cells_, visibleEnd, attrs_, s, quads_);
+  out.characters.resize(n + 1);
+  CharacterInfo* const chars = out.characters.data();
   out.vertices.resize(quadCount * 4);
   TextVertex* v = out.vertices.data();
-  for (size_t l = 0; l < visibleLines; ++l) {
+  const Quad* const quads = quads_.data();
+  for (size_t l = 0; l < spans_.size(); ++l) {
+    const bool visible = l < visibleLines;
+    const float lineX = spans_[l].dx, top = out.lines[l].topY, baseline = spans_[l].baseline;
+    float px = 0;
     for (size_t k = spans_[l].start; k < spans_[l].end; ++k) {
-      const Cell& c = cells_[k];
-      if (!c.drawn) continue;
-      const Quad& q = quads_[k];
-      float x0 = out.characters[k].cursorPos.x + c.offset.x + q.rect.x;
-      float y0 = baselines[l] + dy + c.offset.y + q.rect.y;
+      const Cell& c = cells[k];
+      CharacterInfo& ch = chars[k];
+      ch.cursorPos = Vector2(lineX + px, top);
+      px += c.advance;
+      if (!visible || !c.Is(Cell::kDrawn)) {
+        ch.advance = 0;
+        continue;
+      }
+      ch.advance = c.advance;
+      const Quad& q = quads[k];
+      const Color& color = attrs[c.attr].color;
+      float x0 = ch.cursorPos.x + c.offset.x + q.rect.x;
+      float y0 = baseline + dy + c.offset.y + q.rect.y;
       float x1 = x0 + q.rect.width, y1 = y0 + q.rect.height;
       float u0 = q.uv.x, v0 = q.uv.y, u1 = q.uv.x + q.uv.width, v1 = q.uv.y + q.uv.height;
-      v[0] = {Vector3(x0, y1, 0), c.color, Vector2(u0, v1)};
-      v[1] = {Vector3(x1, y1, 0), c.color, Vector2(u1, v1)};
-      v[2] = {Vector3(x1, y0, 0), c.color, Vector2(u1, v0)};
-      v[3] = {Vector3(x0, y0, 0), c.color, Vector2(u0, v0)};
+      v[0] = {Vector3(x0, y1, 0), color, Vector2(u0, v1)};
+      v[1] = {Vector3(x1, y1, 0), color, Vector2(u1, v1)};
+      v[2] = {Vector3(x1, y0, 0), color, Vector2(u1, v0)};
+      v[3] = {Vector3(x0, y0, 0), color, Vector2(u0, v0)};
       v += 4;
     }
   }
+  chars[n] = {Vector2(spans_.back().dx + endX, out.lines.back().topY), 0};
+  out.lines.resize(visibleLines);
   return true;
 }
 

@@ -96,34 +96,50 @@ class TextGenerator {
   float GetPreferredHeight(std::string_view text, const TextGenerationSettings& settings);
 
  protected:
+  // What the rich-text tags set for the characters between two tags; the
+  // backend's line metrics at that size come with it.
+  struct Attr {
+    FontStyle style = FontStyle::Normal;
+    float size = 0;  // pixel size
+    Color color;
+    float ascent = 0, descent = 0, lineHeight = 0;
+  };
   // One UTF-16 unit during layout.
   struct Cell {
+    enum : uint8_t {
+      kTag = 1,       // inside a rich-text tag
+      kNewline = 2,
+      kSpace = 4,     // a break opportunity after it
+      kBlank = 8,     // takes room, draws nothing
+      kNoRoom = 16,   // takes no room: tags, low surrogates, line feeds, controls, zero-width characters
+      kDrawn = 32,    // gets a quad
+    };
     char32_t cp = 0;          // code point (0 on a low surrogate)
-    bool tag = false;         // inside a rich-text tag
-    bool newline = false;
-    bool space = false;       // a break opportunity after it; draws nothing
-    bool drawn = false;       // gets a quad
-    FontStyle style = FontStyle::Normal;
-    float size = 0;           // pixel size
-    Color color;
+    uint32_t attr = 0;        // index into the attributes
+    uint8_t flags = 0;
     float advance = 0;        // pen advance, pixels
-    float ascent = 0, descent = 0, lineHeight = 0;
     Vector2 offset;           // glyph offset from the pen (shaping)
     uint64_t glyph = 0;       // backend's glyph reference
+
+    Cell() = default;
+    Cell(char32_t c, uint32_t a, uint8_t f) : cp(c), attr(a), flags(f) {}
+    bool Is(uint8_t f) const { return (flags & f) != 0; }
   };
   struct Quad {
     Rect rect;  // pixels, relative to the pen on the baseline (y up)
     Rect uv;
   };
 
-  // Fills advance, drawn, glyph, offset and metrics of every non-tag cell.
-  virtual bool Shape(std::vector<Cell>& cells, const TextGenerationSettings& s) = 0;
-  // Line metrics for an empty line at a pixel size.
-  virtual void EmptyLineMetrics(const TextGenerationSettings& s, float px, float& ascent, float& descent,
-                                float& lineHeight) = 0;
-  // The quad of every drawn cell (quads[i] for cells[i]; others are left
-  // alone), once all cells are placed: a backend loads its glyphs here.
-  virtual void MakeQuads(const std::vector<Cell>& cells, const TextGenerationSettings& s, std::vector<Quad>& quads) = 0;
+  // Fills advance, glyph, offset and the drawn flag of every non-tag cell.
+  virtual bool Shape(std::vector<Cell>& cells, const std::vector<Attr>& attrs, const TextGenerationSettings& s) = 0;
+  // Line metrics at a pixel size (of a line of that size, or an empty one).
+  virtual void LineMetrics(const TextGenerationSettings& s, float px, float& ascent, float& descent,
+                           float& lineHeight) = 0;
+  // The quad of every drawn cell among the first `count` (quads[i] for
+  // cells[i]; others are left alone), once all cells are placed: a backend
+  // loads its glyphs here, in cell order. Returns the number of quads.
+  virtual size_t MakeQuads(const std::vector<Cell>& cells, size_t count, const std::vector<Attr>& attrs,
+                           const TextGenerationSettings& s, std::vector<Quad>& quads) = 0;
   // Changes whenever quads laid out before are no longer valid.
   virtual uint64_t Stamp(const TextGenerationSettings&) { return 0; }
 
@@ -140,12 +156,15 @@ class TextGenerator {
   bool Layout(std::string_view text, const TextGenerationSettings& s, bool emit, Result& out);
 
   Result result_, scratch_;
+  // Cells and their attributes from the text and its tags.
+  void MakeCells(std::string_view text, const TextGenerationSettings& s, float basePx);
+
   std::vector<Cell> cells_;
-  std::vector<char32_t> cps_;
+  std::vector<Attr> attrs_;
   std::vector<Quad> quads_;
-  std::vector<float> penX_, lineDx_, baselines_;
   struct LineSpan {
     size_t start, end;  // cells [start, end)
+    float baseline = 0, dx = 0;
   };
   std::vector<LineSpan> spans_;
   bool valid_ = false;
