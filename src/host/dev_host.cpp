@@ -159,8 +159,9 @@ void DevHost::Take(bool restart) {
                  restart && c.Empty() ? "reload" : Describe(c).c_str(), packMs);
     return;
   }
-  // The swap runs in the coming frame, before its update, as a command's call does.
-  engine::Runtime::PostToMain([this, c, modules, t0] {
+  // The swap runs here, at the boundary, so that everything of the coming
+  // frame sees the new code; a runtime error takes the route of an escaped one.
+  engine::Runtime::Guard("Reload", [&] {
     Core::LuaState* ls = GameMain::LuaState();
     if (!ls || !ls->VM() || ls->VM()->Disposed() || ls->RestartPending()) return;
     lua_State* L = ls->VM()->L();
