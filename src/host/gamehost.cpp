@@ -15,6 +15,7 @@
 
 #include "base/const_info.h"
 #include "app/game_main.h"
+#include "host/dev_host.h"
 #include "host/host_commands.h"
 #include "host/host_render.h"
 #include "host/replay_host.h"
@@ -36,8 +37,8 @@ volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) { gStop = 1; }
 
 const char* kUsage =
-    "usage: gamehost --content PATH --data DIR [--cache DIR] [--app-id ID] [--crash-app-id ID]\n"
-    "                [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--ca-file FILE]\n"
+    "usage: gamehost --content PATH|--dev SRC --data DIR [--cache DIR] [--app-id ID]\n"
+    "                [--crash-app-id ID] [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--ca-file FILE]\n"
     "                [--screen WxH] [--input FILE] [--audio-out FILE.wav]\n"
     "                [--render] [--snapshot-at N FILE.png]... [--window] [--stats]\n"
     "                [--record FILE | --replay FILE [--replay-any-content]]\n"
@@ -45,6 +46,9 @@ const char* kUsage =
     "       gamehost --api\n"
     "\n"
     "  --content PATH       content package root (a folder or a ZIP archive)\n"
+    "  --dev SRC            run from the source folder SRC: packed into DIR/DevContent of --data (again\n"
+    "                       only when it changed), watched while the game runs; a changed module is\n"
+    "                       swapped in, any other change restarts the scripts (docs/scripting.md)\n"
     "  --data DIR           persistent data directory; the writable directory is DIR/VDXFiles\n"
     "  --cache DIR          temporary cache directory (default: DIR/cache of --data)\n"
     "  --app-id ID          application identifier (default: com.example.game)\n"
@@ -78,6 +82,8 @@ const char* kUsage =
     "after the host's own start-up focus, strictly in order:\n"
     "  msg <json>, gm <cmd>, focus 0|1, pause 0|1   apply in the frame they reach\n"
     "  quit                                       the run ends after that frame\n"
+    "  reload                                     the scripts restart in that frame (with --dev,\n"
+    "                                             on the source folder as it is)\n"
     "  snapshot FILE.png                          writes that frame (with --render); what follows\n"
     "                                             starts on the next frame\n"
     "  wait N                                     N frames pass\n"
@@ -105,10 +111,13 @@ struct Options {
   int debugPort = -1;  // --debug
   bool debugWait = false;
   std::string debugSourceRoot;
+  std::string dev;  // --dev
 };
 
 // Drawing, when asked for.
 std::unique_ptr<host::HostRender> gRender;
+// Running from a source folder, when asked for.
+std::unique_ptr<host::DevHost> gDev;
 
 // A command's part when its turn comes: what goes to the scripts runs in
 // the coming frame, before its update, in the order given.
@@ -134,6 +143,10 @@ void Run(const host::Command& c, bool& snapshotFailed) {
       break;
     case K::Quit:
       rt.RequestQuit();
+      break;
+    case K::Reload:
+      if (gDev) gDev->RequestRestart();
+      else host::RestartScripts();
       break;
     case K::Snapshot:
       if (!gRender || !gRender->RequestSnapshot(c.text)) {
@@ -203,6 +216,7 @@ int main(int argc, char** argv) {
     double num = 0;
     if (a == "--content") o.content = v;
     else if (a == "--data") o.data = v;
+    else if (a == "--dev") o.dev = v;
     else if (a == "--cache") o.cache = v;
     else if (a == "--app-id") o.appId = v;
     else if (a == "--crash-app-id") o.crashAppId = v;
@@ -236,12 +250,23 @@ int main(int argc, char** argv) {
       return Usage(("unknown option " + a).c_str());
     }
   }
-  if (o.content.empty()) return Usage("--content is required");
+  if (o.content.empty() == o.dev.empty()) return Usage("one of --content and --dev is required");
+  if (!o.dev.empty() && (!o.replay.record.empty() || !o.replay.replay.empty()))
+    return Usage("--dev takes changes no recording holds: it excludes --record and --replay");
   if (o.debugPort < 0 && (o.debugWait || !o.debugSourceRoot.empty()))
     return Usage("--debug-wait and --debug-source-root need --debug");
   if (o.data.empty()) return Usage("--data is required");
   if (!o.replay.record.empty() && !o.replay.replay.empty()) return Usage("--record and --replay exclude each other");
   if (!o.replay.replay.empty() && !o.input.empty()) return Usage("a replay takes its commands from the recording, not --input");
+  if (!o.dev.empty()) {
+    try {
+      gDev = std::make_unique<host::DevHost>(o.dev, o.data);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "gamehost: %s\n", e.what());
+      return 1;
+    }
+    o.content = gDev->Content();
+  }
   if (!std::filesystem::exists(o.content)) {
     std::fprintf(stderr, "gamehost: content package %s does not exist\n", o.content.c_str());
     return 1;
@@ -371,6 +396,7 @@ int main(int argc, char** argv) {
     // Commands start on the second frame, once the host's own start-up focus is out.
     if (frame > 0) commands.StartFrame(fromStdin);
     if (gStop) break;
+    if (gDev) gDev->AtFrameBoundary();
     recorder.BeginFrame(dt, width, height);
     rt.RunFrame(dt);
     if (recorder.WindowClosed(gRender && !gRender->AfterFrame())) rt.RequestQuit();
@@ -388,6 +414,7 @@ int main(int argc, char** argv) {
   engine::Object::Destroy(root);
   rt.Shutdown();
   gRender.reset();
+  gDev.reset();
   android::TavikMessageHost::Uninstall();
   // A recording that could not be written whole fails the run.
   mixer.Device().Close();

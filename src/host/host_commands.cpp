@@ -84,12 +84,12 @@ Parsed ParseCommand(const std::string& raw, Command& out, std::string& error) {
     out.on = arg == "1";
     return Parsed::Command;
   }
-  if (cmd == "quit") {
+  if (cmd == "quit" || cmd == "reload") {
     if (!blankArg) {
-      error = "quit takes nothing";
+      error = cmd + " takes nothing";
       return Parsed::Bad;
     }
-    out.kind = K::Quit;
+    out.kind = cmd == "quit" ? K::Quit : K::Reload;
     return Parsed::Command;
   }
   if (cmd == "snapshot") {

@@ -4,6 +4,7 @@
 //   msg <json>, gm <cmd>, focus 0|1, pause 0|1   no frame of their own: they
 //                                 apply in the coming frame, one after another
 //   quit                          the run ends after the coming frame
+//   reload                        the scripts restart in the coming frame
 //   snapshot FILE                 pictures the coming frame; the commands
 //                                 after it start on the next one
 //   pointer and keyboard steps    one frame per step (see PointerScript)
@@ -47,7 +48,7 @@ class LineSplitter {
 };
 
 struct Command {
-  enum class Kind : uint8_t { Msg, Gm, Focus, Pause, Quit, Snapshot, Wait, Input };
+  enum class Kind : uint8_t { Msg, Gm, Focus, Pause, Quit, Reload, Snapshot, Wait, Input };
   Kind kind = Kind::Quit;
   std::string text;  // msg, gm: the argument; snapshot: the file
   bool on = false;   // focus, pause
