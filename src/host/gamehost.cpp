@@ -15,6 +15,7 @@
 
 #include "base/const_info.h"
 #include "app/game_main.h"
+#include "host/host_checks.h"
 #include "host/host_commands.h"
 #include "host/host_render.h"
 #include "platform/android/tavik_message.h"
@@ -36,11 +37,13 @@ void OnSignal(int) { gStop = 1; }
 const char* kUsage =
     "usage: gamehost --content PATH --data DIR [--cache DIR] [--app-id ID] [--crash-app-id ID]\n"
     "                [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--ca-file FILE]\n"
-    "                [--screen WxH] [--input FILE] [--audio-out FILE.wav]\n"
+    "                [--screen WxH] [--input FILE] [--audio-out FILE.wav] [--dev] [--strict]\n"
     "                [--render] [--snapshot-at N FILE.png]... [--window] [--stats] [--help]\n"
     "       gamehost --api\n"
     "\n"
     "  --content PATH       content package root (a folder or a ZIP archive)\n"
+    "  --dev                --content is a game's source folder: pack it into the cache directory first\n"
+    "  --strict             the first uncaught error ends the run, with exit code 1\n"
     "  --data DIR           persistent data directory; the writable directory is DIR/VDXFiles\n"
     "  --cache DIR          temporary cache directory (default: DIR/cache of --data)\n"
     "  --app-id ID          application identifier (default: com.example.game)\n"
@@ -76,8 +79,8 @@ const char* kUsage =
     "With --dt (and no --window) the host waits for each stdin line, or the end of stdin, before\n"
     "the frame it applies in, so the run is a function of its input. A line is at most 4 MiB;\n"
     "blank lines and lines starting with # are skipped, a bad line is reported and skipped.\n"
-    "Exit code 0, 1 when the run could not start or a snapshot asked for was not written, 2 for a\n"
-    "usage error.\n";
+    "Exit code 0, 1 when the run could not start, a snapshot asked for was not written or, with\n"
+    "--strict, an error was not caught, 2 for a usage error or a source folder given without --dev.\n";
 
 struct Options {
   std::string content, data, cache, appId = "com.example.game", platformOut = "-", crashDir, caFile, audioOut;
@@ -87,6 +90,7 @@ struct Options {
   int screenWidth = 1280, screenHeight = 720;
   std::string input;
   host::RenderOptions render;
+  bool dev = false, strict = false;
 };
 
 // Drawing, when asked for.
@@ -162,6 +166,10 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (a == "--dev" || a == "--strict") {
+      (a == "--dev" ? o.dev : o.strict) = true;
+      continue;
+    }
     if (a == "--render" || a == "--window" || a == "--stats") {
       (a == "--render" ? o.render.render : a == "--window" ? o.render.window : o.render.stats) = true;
       continue;
@@ -209,6 +217,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gamehost: content package %s does not exist\n", o.content.c_str());
     return 1;
   }
+  if (!o.dev && host::IsSourceFolder(o.content)) {
+    std::fprintf(stderr, "gamehost: %s: this is a source folder: pack it with contentpack, or run it with --dev\n",
+                 o.content.c_str());
+    return 2;
+  }
   std::error_code ec;
   std::filesystem::create_directories(o.data, ec);
   if (ec) {
@@ -219,6 +232,14 @@ int main(int argc, char** argv) {
   while (o.data.size() > 1 && o.data.back() == '/') o.data.pop_back();
   if (o.cache.empty()) o.cache = o.data + "/cache";
   std::filesystem::create_directories(o.cache, ec);
+  if (o.dev) {
+    const std::string packed = o.cache + "/dev-package";
+    if (std::string why; !host::PackForDev(o.content, packed, why)) {
+      std::fprintf(stderr, "gamehost: --dev: %s\n", why.c_str());
+      return 1;
+    }
+    o.content = packed;
+  }
 
   if (o.caFile.empty())
     if (const char* env = std::getenv("GAMEHOST_CA_FILE")) o.caFile = env;
@@ -281,6 +302,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::optional<host::StrictWatch> strict;
+  if (o.strict) strict.emplace();
   engine::SceneObject* root = engine::SceneObject::Create("GameMain");
   root->AddComponent<GameMain>();
   // stdin is read on this thread, a line when the queue needs one. With a
@@ -309,6 +332,10 @@ int main(int argc, char** argv) {
     if (frame > 0) commands.StartFrame(fromStdin);
     if (gStop) break;
     rt.RunFrame(dt);
+    if (strict && strict->Tripped()) {
+      std::fprintf(stderr, "gamehost: --strict: an uncaught error at frame %lld ends the run\n", frame);
+      break;
+    }
     if (gRender && !gRender->AfterFrame()) rt.RequestQuit();
     if (frame == 0) rt.SendFocus(true);
     if (gStop || rt.QuitRequested()) break;
@@ -329,5 +356,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gamehost: %s\n", e.c_str());
     return 1;
   }
-  return snapshotFailed ? 1 : 0;
+  return snapshotFailed || (strict && strict->Tripped()) ? 1 : 0;
 }

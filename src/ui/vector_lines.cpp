@@ -133,6 +133,10 @@ void VectorLines::RestoreFields(const engine::SerializedFields& fields) {
     lineMaterial = std::static_pointer_cast<engine::Material>(m->shared_from_this());
 }
 
+std::optional<engine::FieldSpecs> VectorLines::RestoredFields() const {
+  return engine::FieldSpecs{{"lineMaterial"}};
+}
+
 void VectorLines::Draw(const std::shared_ptr<Line>& line, Action draw) {
   if (!draw) return Cancel(line.get());
   for (Entry& e : lines)

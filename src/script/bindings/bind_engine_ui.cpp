@@ -139,7 +139,7 @@ void BindLayout(luabind::State& s) {
       .Property("ScaleFactor", &Canvas::ScaleFactor, &Canvas::SetScaleFactor)
       .Property("IsRootCanvas", &Canvas::IsRootCanvas)
       .Property("RootCanvas", &Canvas::RootCanvas)
-      .Enum("RenderMode", {{"ScreenSpaceOverlay", 0}, {"WorldSpace", 1}})
+      .Enum("RenderMode", ui::kRenderModeMembers)
       .Property("RenderMode", EnumGet(&Canvas::GetRenderMode), EnumSet(&Canvas::SetRenderMode, 2, "RenderMode"))
       .Property("WorldCamera", &Canvas::WorldCamera, &Canvas::SetWorldCamera)
       .Property("EventCamera", &Canvas::EventCamera)
@@ -147,7 +147,7 @@ void BindLayout(luabind::State& s) {
   Class<CanvasScaler>(s, "Engine.CanvasScaler")
       .Base<Component>()
       .Component()
-      .Enum("ScaleMode", {{"ConstantPixelSize", 0}, {"ScaleWithScreenSize", 1}})
+      .Enum("ScaleMode", ui::kScaleModeMembers)
       .Property("UIScaleMode", [](const CanvasScaler& c) { return static_cast<int>(c.UIScaleMode()); },
                 [](CanvasScaler& c, int m) {
                   if (m != 0 && m != 1) throw std::invalid_argument("UIScaleMode is 0 or 1");
@@ -161,8 +161,7 @@ void BindLayout(luabind::State& s) {
   Class<AspectRatioFitter>(s, "Engine.AspectRatioFitter")
       .Base<Component>()
       .Component()
-      .Enum("AspectMode", {{"None", 0}, {"WidthControlsHeight", 1}, {"HeightControlsWidth", 2}, {"FitInParent", 3},
-                           {"EnvelopeParent", 4}})
+      .Enum("AspectMode", ui::kAspectModeMembers)
       .Property("AspectMode", [](const AspectRatioFitter& f) { return static_cast<int>(f.GetAspectMode()); },
                 [](AspectRatioFitter& f, int m) {
                   if (m < 0 || m > 4) throw std::invalid_argument("AspectMode is 0 to 4");
@@ -174,12 +173,10 @@ void BindLayout(luabind::State& s) {
 
 void BindText(luabind::State& s) {
   using ui::Text;
-  luabind::Enum(s, "Engine.FontStyle", {{"Normal", 0}, {"Bold", 1}, {"Italic", 2}, {"BoldAndItalic", 3}});
-  luabind::Enum(s, "Engine.TextAnchor",
-                {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
-                 {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7}, {"LowerRight", 8}});
-  luabind::Enum(s, "Engine.HorizontalWrapMode", {{"Wrap", 0}, {"Overflow", 1}});
-  luabind::Enum(s, "Engine.VerticalWrapMode", {{"Truncate", 0}, {"Overflow", 1}});
+  luabind::Enum(s, "Engine.FontStyle", ui::kFontStyleMembers);
+  luabind::Enum(s, "Engine.TextAnchor", ui::kTextAnchorMembers);
+  luabind::Enum(s, "Engine.HorizontalWrapMode", ui::kHorizontalWrapModeMembers);
+  luabind::Enum(s, "Engine.VerticalWrapMode", ui::kVerticalWrapModeMembers);
   Class<Text>(s, "Engine.Text")
       .Base<ui::Graphic>()
       .Component()
@@ -210,8 +207,7 @@ void BindInputField(luabind::State& s) {
   Class<InputField>(s, "Engine.InputField")
       .Base<Component>()
       .Component()
-      .Enum("ContentType", {{"Standard", 0}, {"IntegerNumber", 1}, {"DecimalNumber", 2}, {"Alphanumeric", 3},
-                            {"Name", 4}, {"EmailAddress", 5}, {"Password", 6}})
+      .Enum("ContentType", ui::kContentTypeMembers)
       .Enum("LineType", {{"SingleLine", 0}, {"MultiLine", 1}})
       .Property("Text", &InputField::GetText, &InputField::SetText)
       .Property("DisplayText", &InputField::DisplayText)
@@ -380,7 +376,7 @@ void BindEvents(luabind::State& s) {
   Class<ScrollRect>(s, "Engine.ScrollRect")
       .Base<Component>()
       .Component()
-      .Enum("MovementType", {{"Unrestricted", 0}, {"Elastic", 1}, {"Clamped", 2}})
+      .Enum("MovementType", ui::kMovementTypeMembers)
       .Property("Content", &ScrollRect::Content, &ScrollRect::SetContent)
       .Property("Viewport", &ScrollRect::Viewport, &ScrollRect::SetViewport)
       .Property("Horizontal", &ScrollRect::Horizontal, &ScrollRect::SetHorizontal)

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/content/assets.h"
+#include "res/name_hints.h"
 #include "res/referenced_resource.h"
 #include "res/res_manager.h"
 #include "res/rr_base.h"
@@ -43,6 +44,13 @@ std::string ObjectTypeName(const char* fn, const luabind::Value& t) {
   for (const std::string& k : kKinds)
     if (k == bare) return k;
   throw std::invalid_argument(std::string(fn) + ": unknown object type " + given);
+}
+
+// A by-name read's answer, with the warning when it found nothing.
+template <class T>
+T Hinted(const ResManager& m, const char* fn, const std::string& name, T answer) {
+  if (!answer) NameHints::NothingFor(m, fn, name, true);
+  return answer;
 }
 
 }  // namespace
@@ -122,11 +130,19 @@ void BindRecords(luabind::State& s) {
       .Property("AllObjects", &R::AllObjects)
       .Property("MainObject", &R::MainObject)
       .Method("SetMainAndAllObjects", &R::SetMainAndAllObjects)
-      .Method("GetObject", [](const R& r, const std::string& name) { return r.GetObject(name); })
+      .Method("GetObject",
+              [](const R& r, const std::string& name) {
+                engine::Object* o = r.GetObject(name);
+                if (!o) NameHints::NoObject(r, name, {});
+                return o;
+              })
       // The type is a class table (Engine.Sprite) or its name ("Engine.Sprite", "Sprite").
       .Method("GetObject",
               [](const R& r, const std::string& name, const luabind::Value& type) {
-                return r.GetObject(name, ObjectTypeName("ReferencedResource.GetObject", type));
+                const std::string typeName = ObjectTypeName("ReferencedResource.GetObject", type);
+                engine::Object* o = r.GetObject(name, typeName);
+                if (!o) NameHints::NoObject(r, name, typeName);
+                return o;
               })
       .Method("GetObject", [](const R& r, int32_t index) { return r.GetObject(index); })
       .Method("GetAllAssets",
@@ -186,7 +202,11 @@ void BindManager(luabind::State& s) {
       .Property("ObbInited", &M::ObbInited)
       .Property("Language", &M::Language, [](M& m, std::string lan) { m.SetLanguage(std::move(lan)); })
       // The asynchronous side: the queue, the unused list and the reports.
-      .Method("LoadResource", [](M& m, const std::string& name, int32_t asyncId) { m.LoadResource(name, asyncId); })
+      .Method("LoadResource",
+              [](M& m, const std::string& name, int32_t asyncId) {
+                if (!m.GetResource(name, std::nullopt)) NameHints::NothingFor(m, "LoadResource", name, false);
+                m.LoadResource(name, asyncId);
+              })
       .Property("LuaOnLoad", &M::LuaOnLoad, [](M& m, M::LuaOnLoadDelegate fn) { m.SetLuaOnLoad(std::move(fn)); })
       .Property("MaxBatchLoadCount", &M::MaxBatchLoadCount, &M::SetMaxBatchLoadCount)
       .Method("SetPurgeCacheOptions", &M::SetPurgeCacheOptions)
@@ -209,15 +229,23 @@ void BindManager(luabind::State& s) {
                 int32_t n = m.LoadBinary(path, data);
                 return std::make_tuple(n, std::move(data));
               })
-      .Method("LoadText", &M::LoadText)
-      .Method("LoadBinaryFlatten", [](M& m, const std::string& name) { return m.LoadBinaryFlatten(name); })
+      .Method("LoadText",
+              [](M& m, const std::string& path) {
+                NullableString t = m.LoadText(path);
+                if (!t) NameHints::NoFileAt("LoadText", path);
+                return t;
+              })
+      .Method("LoadBinaryFlatten",
+              [](M& m, const std::string& name) { return Hinted(m, "LoadBinaryFlatten", name, m.LoadBinaryFlatten(name)); })
       .Method("LoadBinaryFlatten",
               [](M& m, const std::string& name, ResBytes data) {
                 int32_t n = m.LoadBinaryFlatten(name, data);
                 return std::make_tuple(n, std::move(data));
               })
-      .Method("LoadTextFlatten", &M::LoadTextFlatten)
-      .Method("LoadResourceBinary", [](M& m, const std::string& name) { return m.LoadResourceBinary(name); })
+      .Method("LoadTextFlatten",
+              [](M& m, const std::string& name) { return Hinted(m, "LoadTextFlatten", name, m.LoadTextFlatten(name)); })
+      .Method("LoadResourceBinary",
+              [](M& m, const std::string& name) { return Hinted(m, "LoadResourceBinary", name, m.LoadResourceBinary(name)); })
       .Method("LoadResourceBinary",
               [](M& m, const std::string& name, ResBytes data) {
                 int32_t n = m.LoadResourceBinary(name, data);
@@ -227,11 +255,22 @@ void BindManager(luabind::State& s) {
               [](M& m, const std::string& name) {
                 NullableString text;
                 bool ok = m.LoadResourceText(name, text);
+                if (!ok) NameHints::NothingFor(m, "LoadResourceText", name, true);
                 return std::make_tuple(ok, std::move(text));
               })
-      .Method("LoadResource", [](M& m, const std::string& name) { return m.LoadResource(name); })
+      .Method("LoadResource",
+              [](M& m, const std::string& name) {
+                ResRef r = m.LoadResource(name);
+                if (!r || r->Path().empty()) NameHints::NothingFor(m, "LoadResource", name, false);
+                return r;
+              })
       .Method("LoadResource", [](M& m, const ResRef& res) { return m.LoadResource(res); })
-      .Method("CreateFromPrefab", &M::CreateFromPrefab)
+      .Method("CreateFromPrefab",
+              [](M& m, const std::string& path) {
+                engine::SceneObject* o = m.CreateFromPrefab(path);
+                if (!o) NameHints::NoTemplate(m, "CreateFromPrefab", path);
+                return o;
+              })
       .Method("Copy", &M::Copy)
       .Method("UnloadResource", [](M& m, const ResRef& res, bool force) { m.UnloadResource(res, force); })
       .Method("UnloadResource", [](M& m, const std::string& name, bool force, const NullableString& lan) {
