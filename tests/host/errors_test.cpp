@@ -9,6 +9,7 @@
 
 #include "support/test_env.h"
 #include "tools/contentpack/contentpack.h"
+#include "tools/contentpack/starter.h"
 
 namespace {
 
@@ -30,15 +31,16 @@ class HostErrorsTest : public ::testing::Test {
   // Runs the host on `content` for `frames` frames; the exit code, stderr in err_.
   int Run(const std::string& content, int frames, const std::string& extra = "") {
     const std::string cmd = std::string(GAMEHOST_PATH) + " --content '" + content + "' --data '" + (dir_ / "data") +
-                            "' --frames " + std::to_string(frames) + " --dt 0.05 " + extra + " </dev/null >/dev/null 2>'" +
-                            (dir_ / "err") + "'";
+                            "' --frames " + std::to_string(frames) + " --dt 0.05 " + extra + " </dev/null >'" + (dir_ / "out") +
+                            "' 2>'" + (dir_ / "err") + "'";
     const int status = std::system(cmd.c_str());
     err_ = testenv::ReadFile(dir_ / "err");
+    out_ = testenv::ReadFile(dir_ / "out");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   testenv::TempDir dir_;
-  std::string err_;
+  std::string err_, out_;
 };
 
 }  // namespace
@@ -130,4 +132,16 @@ TEST_F(HostErrorsTest, ASourceFolderAsContentIsNamed) {
   testenv::WriteFile(dir_ / "src/lua/Broken.lua", "local x = = 1\n");
   EXPECT_EQ(Run(dir_ / "src", 2, "--dev"), 1) << err_;
   EXPECT_NE(err_.find("gamehost: --dev: "), std::string::npos) << err_;
+}
+
+// The starter game packs, verifies and runs without a warning; it is not
+// written over anything.
+TEST_F(HostErrorsTest, TheStarterGamePacksVerifiesAndRunsStrictly) {
+  contentpack::NewGame(dir_ / "game");
+  contentpack::Pack(dir_ / "game", dir_ / "pkg");
+  contentpack::Verify(dir_ / "pkg");
+  ASSERT_EQ(Run(dir_ / "pkg", 30, "--strict"), 0) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_NE(out_.find("title screen up: My Game, 3 items"), std::string::npos) << out_;
+  EXPECT_THROW(contentpack::NewGame(dir_ / "game"), contentpack::PackError);
 }
