@@ -84,7 +84,7 @@ void CheckLuaSource(const std::vector<uint8_t>& source, const std::string& shown
   std::unique_ptr<lua_State, decltype(&lua_close)> L(luaL_newstate(), &lua_close);
   if (!L) Fail(shown + ": no memory to compile it");
   const std::string chunk = "@" + shown;
-  if (luaL_loadbufferx(L.get(), reinterpret_cast<const char*>(source.data()), source.size(), chunk.c_str(), "bt") !=
+  if (luaL_loadbufferx(L.get(), reinterpret_cast<const char*>(source.data()), source.size(), chunk.c_str(), "t") !=
       LUA_OK) {
     const char* why = lua_tostring(L.get(), -1);
     Fail(why ? why : shown + ": does not compile");
