@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <regex>
+#include <set>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "support/test_env.h"
 #include "tools/contentpack/contentpack.h"
@@ -144,4 +147,15 @@ TEST_F(HostErrorsTest, TheStarterGamePacksVerifiesAndRunsStrictly) {
   EXPECT_EQ(err_, "");
   EXPECT_NE(out_.find("title screen up: My Game, 3 items"), std::string::npos) << out_;
   EXPECT_THROW(contentpack::NewGame(dir_ / "game"), contentpack::PackError);
+}
+
+// The demo's arena wall blocks sight: its ranges are half-open, one cell each.
+TEST(DemoContent, TheArenaWallBlocksItsCells) {
+  const auto map = nlohmann::json::parse(testenv::ReadFile(std::string(DEMO_DIR) + "/raw/maps/arena.json"));
+  std::set<int> blocked;
+  for (const auto& r : map["BlockRanges"])
+    for (int i = r["MinIndex"].get<int>(); i < r["MaxIndex"].get<int>(); ++i) blocked.insert(i);
+  std::set<int> wall;
+  for (int y = 4; y <= 11; ++y) wall.insert(10 + y * map["XCount"].get<int>());
+  EXPECT_EQ(blocked, wall);
 }
