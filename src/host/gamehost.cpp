@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
       (a == "--render" ? o.render.render : a == "--window" ? o.render.window : o.render.stats) = true;
       continue;
     }
-    if (a == "--api") {  // every bound class with its members, one per line
+    if (a == "--api") {  // every bound class with its members, one per line, each described
       luabind::State vm;
       Core::Bindings::BindScriptApi(vm);
       for (const std::string& line : vm.ApiLines()) std::printf("%s\n", line.c_str());

@@ -5,6 +5,7 @@
 //                              any other table an object (number keys as
 //                              text), an empty table {}; nil and json.null
 //                              become null
+#include <string_view>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -142,7 +143,22 @@ std::string Encode(const luabind::Value& v, int indent) {
 
 }  // namespace
 
+namespace {
+
+// What `gamehost --api` says of each class and member bound below (see
+// luabind::State::Document).
+constexpr std::string_view kApiDocs = R"doc(
+json -- JSON text to Lua values and back
+json.decode(text) -- the value of a JSON text: objects as tables with string keys, arrays as sequences, null as json.null
+json.encode(value) -- the JSON text of a value: a sequence as an array, any other table as an object
+json.encode(value, indent) -- the same, laid out with indent spaces per level
+json.null -- stands for JSON null (in arrays and objects), distinct from nil
+)doc";
+
+}  // namespace
+
 void BindJson(luabind::State& s) {
+  s.Document(kApiDocs);
   luabind::Class<Json>(s, "json")
       .Static("decode",
               [](lua_State* L, const std::string& text) -> luabind::Pushed {
