@@ -2,6 +2,9 @@
 // the file, the place and the closest known name.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -75,6 +78,12 @@ TEST_F(PackChecksTest, TemplateMistakesNameTheFileTheFieldAndTheFix) {
     EXPECT_NE(failure.find(c.says), std::string::npos) << c.says << "\n" << failure;
     fs::remove(src_ + "/" + c.file);
   }
+  // The command line says it on stderr and exits with 1.
+  Src("bundles/ui/Row.json", cases[0].text);
+  const std::string run = std::string(CONTENTPACK_EXE) + " " + src_ + " " + pkg_ + " 2>" + dir_ / "err";
+  EXPECT_EQ(WEXITSTATUS(std::system(run.c_str())), 1);
+  EXPECT_NE(testenv::ReadFile(dir_ / "err").find("contentpack: error: " + src_ + "/" + cases[0].says), std::string::npos)
+      << testenv::ReadFile(dir_ / "err");
   // A field given by its property name is the field; a type that restores
   // nothing takes no fields.
   Src("bundles/ui/Row.json", Row(R"("text": "Row")"));
