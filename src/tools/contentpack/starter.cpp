@@ -311,6 +311,7 @@ std::vector<uint8_t> LogoPng() {
 std::vector<uint8_t> ClickWav() {
   constexpr uint32_t kRate = 44100, kFrames = kRate * 15 / 100;
   std::vector<uint8_t> out;
+  out.reserve(44 + kFrames * 2);
   auto u32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
@@ -318,7 +319,9 @@ std::vector<uint8_t> ClickWav() {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
   };
-  auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
+  };
   tag("RIFF");
   u32(36 + kFrames * 2);
   tag("WAVE");
