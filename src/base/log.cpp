@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <unordered_set>
 
 #include "base/const_info.h"
 #include "base/script_hooks.h"
@@ -51,6 +52,13 @@ std::string& Buffer() {  // sLogWriteBuffer: UTF-8 bytes of at most 2048 UTF-16 
 }
 uint64_t sHookToken = 0;
 bool sHookOn = false;
+// First lines of the texts already echoed on the console (by hash), and how
+// many repeats were left out there. Lock held.
+std::unordered_set<size_t>& Echoed() {
+  static auto* s = new std::unordered_set<size_t>();
+  return *s;
+}
+long long sEchoRepeats = 0;
 
 // Writes all of the given pieces, in order, with as few calls as it takes.
 bool WriteAll(iovec* iov, int count) {
@@ -186,6 +194,18 @@ void Log::ErrorLogV(std::string_view msg, std::span<const std::string> params) {
     FormatTo(text, msg, params);
   CrashReport(text);
   Write(false, text, {}, true);
+  Echo(text);
+}
+
+void Log::WarningLogV(std::string_view msg, std::span<const std::string> params) {
+  std::string text(kHostPrefix);
+  text += "warning: ";
+  if (params.empty())
+    text.append(msg);
+  else
+    FormatTo(text, msg, params);
+  Write(false, text, {}, false);
+  Echo(text);
 }
 
 void Log::ReleaseLogInternal(const std::string& msg, bool) { Write(false, msg, {}, false); }
@@ -193,6 +213,20 @@ void Log::ReleaseLogInternal(const std::string& msg, bool) { Write(false, msg, {
 void Log::ErrorLogInternal(const std::string& msg, bool, bool crashReport) {
   if (crashReport) CrashReport(msg);
   Write(false, msg, {}, true);
+  Echo(msg);
+}
+
+void Log::Echo(const std::string& text) {
+  if (!engine::Debug::ConsoleEnabled()) return;
+  {
+    std::lock_guard lk(Mutex());
+    // By the first line: the stack under it differs with the callback that reported it.
+    if (!Echoed().insert(std::hash<std::string_view>{}(std::string_view(text).substr(0, text.find('\n')))).second) {
+      ++sEchoRepeats;
+      return;
+    }
+  }
+  engine::Debug::ConsoleWrite(text);
 }
 
 void Log::InitLog() {
@@ -228,6 +262,7 @@ void Log::InitLog() {
   if (!sHookOn) {
     sHookToken = engine::Debug::AddLogHandler(OnEngineLog);
     sHookOn = true;
+    engine::Debug::SetConsoleEchoesExceptions(false);  // the hook's error lines echo them
   }
 }
 
@@ -236,7 +271,13 @@ void Log::UninitLog() {
   if (sHookOn) {
     engine::Debug::RemoveLogHandler(sHookToken);
     sHookOn = false;
+    engine::Debug::SetConsoleEchoesExceptions(true);
   }
+  if (sEchoRepeats > 0)
+    engine::Debug::ConsoleWrite("(" + std::to_string(sEchoRepeats) + " repeats of the lines above were left out here; " +
+                                FilePath() + " has every one)");
+  Echoed().clear();
+  sEchoRepeats = 0;
   if (sLogFile >= 0) {
     if (sLogWriteSize > 0) WriteBuffered();
     ::close(sLogFile);

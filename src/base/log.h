@@ -1,6 +1,7 @@
 // The client's logging facade: timestamped lines to <WritablePath>/Game.log,
 // buffered and flushed about once a second, errors at once; errors also go to
-// the crash-reporting SDK.
+// the crash-reporting SDK. Error and warning lines are echoed on the engine's
+// console (stderr) as well, each distinct text once.
 #pragma once
 
 #include <array>
@@ -37,8 +38,16 @@ class Log {
     const std::array<std::string, sizeof...(A)> list{ToText(args)...};
     ErrorLogV(msg, list);
   }
+  // A release line that a developer should see: "warning: " before the
+  // text, no forced flush, no crash report, echoed on the console.
+  template <class... A>
+  static void WarningLog(std::string_view msg, const A&... args) {
+    const std::array<std::string, sizeof...(A)> list{ToText(args)...};
+    WarningLogV(msg, list);
+  }
   static void ReleaseLogV(std::string_view msg, std::span<const std::string> paramList);
   static void ErrorLogV(std::string_view msg, std::span<const std::string> paramList);
+  static void WarningLogV(std::string_view msg, std::span<const std::string> paramList);
 
   static void InitLog();
   static void UninitLog();
@@ -70,6 +79,9 @@ class Log {
 
  private:
   static void UpdateBuffered(float deltaTime);
+  // The console copy of an error or warning line: a text already echoed is
+  // counted, not shown again.
+  static void Echo(const std::string& text);
   // Writes "[time tag]" + (host prefix) + msg, formatted with params when any.
   static void Write(bool host, std::string_view msg, std::span<const std::string> params, bool forceFlush);
 };

@@ -19,6 +19,10 @@ void TriggerMesh::RestoreFields(const engine::SerializedFields& fields) {
   _UVEdgeSize = fields.Vector("_UVEdgeSize", _UVEdgeSize);
 }
 
+std::optional<engine::FieldSpecs> TriggerMesh::RestoredFields() const {
+  return engine::FieldSpecs{{"_Size"}, {"_EdgeSize"}, {"_UVEdgeSize"}};
+}
+
 void TriggerMesh::Awake() {
   _Mesh = engine::Mesh::Create("TriggerMesh");
   if (engine::SceneObject* so = GetSceneObject()) {
@@ -104,6 +108,10 @@ std::shared_ptr<engine::Component> ColliderInfo::Clone() const {
 
 void ColliderInfo::RestoreFields(const engine::SerializedFields& fields) { _ID = fields.Int("_ID", _ID); }
 
+std::optional<engine::FieldSpecs> ColliderInfo::RestoredFields() const {
+  return engine::FieldSpecs{{"_ID"}};
+}
+
 std::shared_ptr<engine::Component> DoorObject::Clone() const {
   auto c = std::make_shared<DoorObject>();
   c->_DoorOffset = _DoorOffset;
@@ -116,6 +124,10 @@ void DoorObject::RestoreFields(const engine::SerializedFields& fields) {
   _DoorOffset = fields.Float("_DoorOffset", _DoorOffset);
   if (engine::SceneObject* right = fields.NodeOf("_DoorRight")) _DoorRight = right->GetTransform();
   if (engine::SceneObject* left = fields.NodeOf("_DoorLeft")) _DoorLeft = left->GetTransform();
+}
+
+std::optional<engine::FieldSpecs> DoorObject::RestoredFields() const {
+  return engine::FieldSpecs{{"_DoorOffset"}, {"_DoorRight"}, {"_DoorLeft"}};
 }
 
 void DoorObject::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {

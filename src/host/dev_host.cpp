@@ -141,7 +141,7 @@ void DevHost::Take(bool restart) {
   try {
     c = contentpack::PackIfChanged(src_, content_);
   } catch (const contentpack::PackError& e) {
-    std::fprintf(stderr, "gamehost: dev: %s; the running content stays\n", e.what());
+    std::fprintf(stderr, "gamehost: dev: %s; the old code stays\n", e.what());
     return;
   }
   if (c.Empty() && !restart) return;

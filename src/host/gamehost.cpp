@@ -16,6 +16,7 @@
 #include "base/const_info.h"
 #include "app/game_main.h"
 #include "host/dev_host.h"
+#include "host/host_checks.h"
 #include "host/host_commands.h"
 #include "host/host_render.h"
 #include "host/replay_host.h"
@@ -39,7 +40,7 @@ void OnSignal(int) { gStop = 1; }
 const char* kUsage =
     "usage: gamehost --content PATH|--dev SRC --data DIR [--cache DIR] [--app-id ID]\n"
     "                [--crash-app-id ID] [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--ca-file FILE]\n"
-    "                [--screen WxH] [--input FILE] [--audio-out FILE.wav]\n"
+    "                [--screen WxH] [--input FILE] [--audio-out FILE.wav] [--strict]\n"
     "                [--render] [--snapshot-at N FILE.png]... [--window] [--stats]\n"
     "                [--record FILE | --replay FILE [--replay-any-content]]\n"
     "                [--debug PORT [--debug-wait] [--debug-source-root DIR]] [--help]\n"
@@ -49,6 +50,7 @@ const char* kUsage =
     "  --dev SRC            run from the source folder SRC: packed into DIR/DevContent of --data (again\n"
     "                       only when it changed), watched while the game runs; a changed module is\n"
     "                       swapped in, any other change restarts the scripts (docs/scripting.md)\n"
+    "  --strict             the first uncaught error ends the run, with exit code 1\n"
     "  --data DIR           persistent data directory; the writable directory is DIR/VDXFiles\n"
     "  --cache DIR          temporary cache directory (default: DIR/cache of --data)\n"
     "  --app-id ID          application identifier (default: com.example.game)\n"
@@ -96,8 +98,9 @@ const char* kUsage =
     "With --dt (and no --window) the host waits for each stdin line, or the end of stdin, before\n"
     "the frame it applies in, so the run is a function of its input. A line is at most 4 MiB;\n"
     "blank lines and lines starting with # are skipped, a bad line is reported and skipped.\n"
-    "Exit code 0, 1 when the run could not start or a snapshot asked for was not written, 2 for a\n"
-    "usage error or a recording that cannot be replayed, 3 when a replay diverged.\n";
+    "Exit code 0, 1 when the run could not start, a snapshot asked for was not written or, with\n"
+    "--strict, an error was not caught, 2 for a usage error, a source folder given as --content or\n"
+    "a recording that cannot be replayed, 3 when a replay diverged.\n";
 
 struct Options {
   std::string content, data, cache, appId = "com.example.game", platformOut = "-", crashDir, caFile, audioOut;
@@ -112,6 +115,7 @@ struct Options {
   bool debugWait = false;
   std::string debugSourceRoot;
   std::string dev;  // --dev
+  bool strict = false;
 };
 
 // Drawing, when asked for.
@@ -201,11 +205,15 @@ int main(int argc, char** argv) {
       o.debugWait = true;
       continue;
     }
+    if (a == "--strict") {
+      o.strict = true;
+      continue;
+    }
     if (a == "--render" || a == "--window" || a == "--stats") {
       (a == "--render" ? o.render.render : a == "--window" ? o.render.window : o.render.stats) = true;
       continue;
     }
-    if (a == "--api") {  // every bound class with its members, one per line
+    if (a == "--api") {  // every bound class with its members, one per line, each described
       luabind::State vm;
       Core::Bindings::BindScriptApi(vm);
       for (const std::string& line : vm.ApiLines()) std::printf("%s\n", line.c_str());
@@ -270,6 +278,11 @@ int main(int argc, char** argv) {
   if (!std::filesystem::exists(o.content)) {
     std::fprintf(stderr, "gamehost: content package %s does not exist\n", o.content.c_str());
     return 1;
+  }
+  if (o.dev.empty() && host::IsSourceFolder(o.content)) {
+    std::fprintf(stderr, "gamehost: %s: this is a source folder: pack it with contentpack, or run it with --dev\n",
+                 o.content.c_str());
+    return 2;
   }
   std::error_code ec;
   std::filesystem::create_directories(o.data, ec);
@@ -362,6 +375,8 @@ int main(int argc, char** argv) {
     if (o.debugWait) debugger->WaitForConfiguration();
   }
 
+  std::optional<host::StrictWatch> strict;
+  if (o.strict) strict.emplace();
   engine::SceneObject* root = engine::SceneObject::Create("GameMain");
   root->AddComponent<GameMain>();
   // stdin is read on this thread, a line when the queue needs one. With a
@@ -399,6 +414,11 @@ int main(int argc, char** argv) {
     if (gDev) gDev->AtFrameBoundary();
     recorder.BeginFrame(dt, width, height);
     rt.RunFrame(dt);
+    if (strict && strict->Tripped()) {
+      std::fprintf(stderr, "gamehost: --strict: an uncaught error at frame %lld ends the run\n", frame);
+      recorder.EndFrame();
+      break;
+    }
     if (recorder.WindowClosed(gRender && !gRender->AfterFrame())) rt.RequestQuit();
     if (frame == 0) rt.SendFocus(true);
     recorder.EndFrame();
@@ -423,5 +443,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gamehost: %s\n", e.c_str());
     return 1;
   }
-  return snapshotFailed || recorded ? 1 : 0;
+  return snapshotFailed || recorded || (strict && strict->Tripped()) ? 1 : 0;
 }

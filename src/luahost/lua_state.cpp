@@ -1,6 +1,7 @@
 #include "luahost/lua_state.h"
 
 #include <filesystem>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,7 @@
 #include "base/log.h"
 #include "base/text_format.h"
 #include "platform/crash/crash_reporter.h"
+#include "platform/engine/debug.h"
 #include "platform/engine/runtime.h"
 #include "platform/lua/remote_debugger.h"
 #include "platform/lua/state.h"
@@ -35,7 +37,33 @@ engine::SceneObject* RootNode() { return Ask(Installed().rootSceneNode); }
 std::optional<std::string> CrashId() {
   return Installed().crashReportId ? Installed().crashReportId() : std::nullopt;
 }
+// 1st, 2nd, 3rd, 4th, ..., 11th, 12th, 13th, ..., 21st.
+std::string Ordinal(long long n) {
+  const long long tens = n % 100, ones = n % 10;
+  const char* suffix = tens >= 11 && tens <= 13 ? "th" : ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
+  return std::to_string(n) + suffix;
+}
 }  // namespace
+
+template <class F>
+decltype(auto) LuaState::Entry(const char* where, bool startUp, F&& f) {
+  try {
+    return f();
+  } catch (const luabind::LuaError& e) {
+    NoteFailure(where, true, startUp, e.what());
+    throw;
+  } catch (const std::exception& e) {
+    NoteFailure(where, false, startUp, e.what());
+    throw;
+  } catch (...) {
+    NoteFailure(where, false, startUp, "unknown failure");
+    throw;
+  }
+}
+
+void LuaState::NoteFailure(const char* where, bool script, bool startUp, const char* what) {
+  _Failed = Failure{where, what, script, startUp, true};
+}
 
 void LuaState::SetLinks(LuaHostLinks links) { Installed() = std::move(links); }
 const LuaHostLinks& LuaState::Links() { return Installed(); }
@@ -43,6 +71,7 @@ const LuaHostLinks& LuaState::Links() { return Installed(); }
 LuaState::LuaState() : _LoadBuffer(kInitialLoadBuffer) {}
 
 LuaState::~LuaState() {
+  EndStartFailureRun();
   try {
     DestroyLuaState();
   } catch (...) {
@@ -70,9 +99,11 @@ void LuaState::ReinitLuaState(bool delay) {
       std::filesystem::remove_all(ConstInfo::HotUpdatePath(), ec);
   }
   _FatalErrorOccur = false;
+  _RouteCause.clear();
+  _RouteFailure = {};
   ResManager* res = Res();
   if (!res) throw std::logic_error("LuaState: no resource manager to start");
-  res->Init();
+  Entry("ResManager.Init", true, [&] { res->Init(); });
   InitCrashReport();
 
   ReadScriptSources();
@@ -86,11 +117,16 @@ void LuaState::ReinitLuaState(bool delay) {
     if (!m) return std::nullopt;
     return luabind::State::Chunk{m->first, m->second, ChunkNameOf(name)};
   });
-  _State->DoString("require('Main')", "chunk");
+  Entry("require('Main')", true, [&] { _State->DoString("require('Main')", "chunk"); });
   ReadGlobals();
   PinUpdate();
-  if (!_LuaInit) throw std::runtime_error("The script defines no global function GlobalInit");
-  _LuaInit();
+  if (!_LuaInit) {
+    const char* why = "The script defines no global function GlobalInit";
+    NoteFailure("GlobalInit", true, true, why);
+    throw std::runtime_error(why);
+  }
+  Entry("GlobalInit", true, [&] { _LuaInit(); });
+  EndStartFailureRun();
 }
 
 std::optional<std::pair<const uint8_t*, long long>> LuaState::LoadModule(const std::string& name) {
@@ -185,13 +221,14 @@ void LuaState::OnUpdate() {
   lua_State* L = _UpdateL;
   const float dt = engine::Runtime::Get().DeltaTime();
   const int top = lua_gettop(L);
+  _Failed.set = false;  // a failure noted earlier and caught by the host is no cause of what comes now
   if (top <= _UpdateSlot) [[unlikely]] {  // something cut the stack below the pinned pair: call through the reference
-    _LuaUpdate(dt);
+    Entry("GlobalUpdate", false, [&] { _LuaUpdate(dt); });
   } else {
     lua_pushvalue(L, _UpdateSlot + 1);
     lua_pushnumber(L, dt);
     if (int status = lua_pcall(L, 1, 0, _UpdateSlot); status != LUA_OK) [[unlikely]]
-      luabind::ThrowPcallError(L, top, status);
+      Entry("GlobalUpdate", false, [&] { luabind::ThrowPcallError(L, top, status); });
   }
   if (_UpdateSlot) [[likely]]  // unless the call stopped the VM (or started another, pinned again)
     _UpdateCore->ReleaseDropped();
@@ -207,44 +244,84 @@ void LuaState::OnUpdateNotReady() {
     return;
   }
   if (!_State) return;
-  throw std::runtime_error("The script defines no global function GlobalUpdate");
+  const char* why = "The script defines no global function GlobalUpdate";
+  NoteFailure("GlobalUpdate", true, false, why);
+  throw std::runtime_error(why);
 }
 
 bool LuaState::CallReceivePlatformMsg(const std::string& msgJson) {
   if (!_LuaReceivePlatformMsg) return false;
-  return _LuaReceivePlatformMsg(msgJson);
+  return Entry("GlobalReceivePlatformMsg", false, [&] { return _LuaReceivePlatformMsg(msgJson); });
 }
 
 void LuaState::OnApplicationFocus(bool focus) {
-  if (_LuaOnApplicationFocus) _LuaOnApplicationFocus(focus);
+  if (_LuaOnApplicationFocus) Entry("GlobalOnApplicationFocus", false, [&] { _LuaOnApplicationFocus(focus); });
 }
 
 void LuaState::OnApplicationPause(bool pause) {
-  if (_LuaOnApplicationPause) _LuaOnApplicationPause(pause);
+  if (_LuaOnApplicationPause) Entry("GlobalOnApplicationPause", false, [&] { _LuaOnApplicationPause(pause); });
 }
 
 void LuaState::CallGMCommand(const std::string& cmd) {
-  if (_LuaGMCommand) _LuaGMCommand(cmd);
+  if (_LuaGMCommand) Entry("GlobalGMCommand", false, [&] { _LuaGMCommand(cmd); });
 }
 
 std::optional<std::string> LuaState::GetLanguage(const std::string& key) {
   if (!_LuaGlobalGetLanString) return std::nullopt;
-  return _LuaGlobalGetLanString(key);
+  return Entry("GlobalGetLanString", false, [&] { return _LuaGlobalGetLanString(key); });
 }
 
 void LuaState::ProtectedCallGlobalNetMessage(int32_t opcode, int32_t msgSeqNo, int32_t channel, const uint8_t* bytes,
                                              int32_t headSize, int32_t len) {
-  if (_LuaGlobalNetMessage) _LuaGlobalNetMessage(opcode, msgSeqNo, channel, bytes, headSize, len);
+  if (_LuaGlobalNetMessage)
+    Entry("GlobalNetMessage", false, [&] { _LuaGlobalNetMessage(opcode, msgSeqNo, channel, bytes, headSize, len); });
 }
 
 void LuaState::LuaErrorCatch(ErrorFrom from) {
+  Failure failed = std::exchange(_Failed, Failure{});
   if (_FatalErrorOccur) return;
   _FatalErrorOccur = true;
+  _RouteFailure = std::move(failed);
+  _RouteCause = !_RouteFailure.set      ? "uncaught error"
+                : _RouteFailure.script ? "script error in " + _RouteFailure.where
+                                       : "error in " + _RouteFailure.where;
   if (_LuaErrorCatch) {
+    ReportRoute("the script's LuaErrorCatch takes it", false);
     (void)_LuaErrorCatch(static_cast<int32_t>(from));
     return;
   }
   ShowFatalErrorPage();
+}
+
+// One console line per turn of the error route: what failed where, and what
+// the route does about it. A start-up that fails as the one before it did is
+// counted, and reported when the run of such restarts ends.
+void LuaState::ReportRoute(const std::string& outcome, bool restart) {
+  const std::string cause = _RouteCause.empty() ? "the scripts asked for the fatal-error page" : _RouteCause;
+  if (!restart) {
+    EndStartFailureRun();
+    engine::Debug::ConsoleWrite(cause + "; " + outcome);
+    return;
+  }
+  ++_ErrorRestarts;
+  const Failure& f = _RouteFailure;
+  const std::string key = f.set && f.startUp ? f.where + "\n" + f.what : std::string();
+  if (!key.empty() && key == _StartFailureKey) {
+    ++_StartFailureRepeats;
+    return;
+  }
+  EndStartFailureRun();
+  _StartFailureKey = key;
+  engine::Debug::ConsoleWrite(cause + "; restarting the scripts (" + Ordinal(_ErrorRestarts) + " time)");
+}
+
+void LuaState::EndStartFailureRun() {
+  if (_StartFailureRepeats > 0)
+    engine::Debug::ConsoleWrite("the same start-up failure again on " + std::to_string(_StartFailureRepeats) +
+                                " more restart" + (_StartFailureRepeats == 1 ? "" : "s") + " (through the " +
+                                Ordinal(_ErrorRestarts) + ")");
+  _StartFailureRepeats = 0;
+  _StartFailureKey.clear();
 }
 
 void LuaState::ShowFatalErrorPage() {
@@ -255,11 +332,13 @@ void LuaState::ShowFatalErrorPage() {
     _DelayInitLua = true;
     _ClearHotUpdate = true;
     _FatalDialogShowing = false;
+    ReportRoute({}, true);
     return;
   }
   try {
     _FatalErrorPage = std::make_unique<FatalErrorPage>();
     _FatalDialogShowing = true;
+    ReportRoute("the fatal-error page is up; its button restarts the scripts", false);
   } catch (const FatalErrorPageError& e) {
     // A page without its template or its button could never be closed: the
     // content error is logged and the scripts restart as if it was closed.
@@ -268,6 +347,7 @@ void LuaState::ShowFatalErrorPage() {
     _DelayInitLua = true;
     _ClearHotUpdate = true;
     _FatalDialogShowing = false;
+    ReportRoute({}, true);
   }
 }
 
@@ -275,6 +355,9 @@ void LuaState::CloseFatalErrorPage() {
   _DelayInitLua = true;
   _ClearHotUpdate = true;
   _FatalDialogShowing = false;
+  _RouteCause = "the fatal-error page was closed";
+  _RouteFailure = {};
+  ReportRoute({}, true);
   if (_FatalErrorPage) {
     _FatalErrorPage->Destroy();
     _FatalErrorPage.reset();
@@ -302,7 +385,7 @@ void LuaState::DestroyLuaState() {
   // is raised once everything is released.
   std::exception_ptr failure;
   try {
-    if (_LuaDestroy) _LuaDestroy();
+    if (_LuaDestroy) Entry("GlobalDestroy", false, [&] { _LuaDestroy(); });
   } catch (...) {
     failure = std::current_exception();
   }

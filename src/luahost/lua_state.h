@@ -63,7 +63,10 @@ class LuaState {
   void ShowFatalErrorPage();
   void CloseFatalErrorPage();
   void DestroyLuaState();
-  virtual void Destroy() { DestroyLuaState(); }
+  virtual void Destroy() {
+    EndStartFailureRun();
+    DestroyLuaState();
+  }
 
   // Host side.
   virtual void LuaErrorCatch(ErrorFrom from);
@@ -99,6 +102,14 @@ class LuaState {
   void ReadScriptSources();
   // "@" and the module's path in the source folder, or empty when the package does not say.
   std::string ChunkNameOf(const std::string& module) const;
+  // Runs one call into the scripts (or one step of the start-up); a failure
+  // that leaves it is noted with `where`, for the error route's report.
+  template <class F>
+  decltype(auto) Entry(const char* where, bool startUp, F&& f);
+  void NoteFailure(const char* where, bool script, bool startUp, const char* what);
+  // The error route's line on the console; `restart`: the route restarts the scripts.
+  void ReportRoute(const std::string& outcome, bool restart);
+  void EndStartFailureRun();
   void InitCrashReport();
   void ReadGlobals();
   void PinUpdate();
@@ -117,6 +128,19 @@ class LuaState {
   lua_State* _UpdateL = nullptr;             // the VM the pair is pinned on, and its core
   luabind::VmCore* _UpdateCore = nullptr;
   std::unique_ptr<FatalErrorPage> _FatalErrorPage;
+
+  // What the error route reports: the last failure that left a call into the
+  // scripts, the cause of the route under way, the restarts it made, and a
+  // run of start-ups failing alike (reported once, with its count).
+  struct Failure {
+    std::string where, what;
+    bool script = false, startUp = false, set = false;
+  };
+  Failure _Failed, _RouteFailure;
+  std::string _RouteCause;
+  long long _ErrorRestarts = 0;
+  std::string _StartFailureKey;
+  long long _StartFailureRepeats = 0;
 
   LuaDelegateR<int32_t, bool> _LuaErrorCatch;
   LuaDelegate<float> _LuaUpdate;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "res/name_hints.h"
 #include "res/res_manager.h"
 
 namespace Core {
@@ -26,6 +27,7 @@ RRPrefab* PrefabPool::CreatePrefab(const std::string& name) {
   if (obj)
     if (auto* comp = obj->GetComponent<RRPrefab>()) return comp;
   Log::ErrorLog("Cannot find prefab {0}", name);
+  if (m) NameHints::NoTemplate(*m, "CreatePrefab", name);
   return nullptr;
 }
 

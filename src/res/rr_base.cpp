@@ -41,6 +41,10 @@ void RRPrefab::RestoreFields(const content::SerializedFields& fields) {
     }
 }
 
+std::optional<engine::FieldSpecs> RRPrefab::RestoredFields() const {
+  return engine::FieldSpecs{{"_PrefabName"}, {"_Variables"}};
+}
+
 void RRPrefab::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {
   for (PrefabVar& v : _Variables)
     if (engine::SceneObject* n = v.Node.Get()) v.Node = engine::Handle<engine::SceneObject>(map(n));

@@ -16,6 +16,10 @@ void AudioControl::RestoreFields(const engine::SerializedFields& fields) {
   if (auto* clip = dynamic_cast<engine::AudioClip*>(fields.AssetOf("_AudioClip"))) _AudioClip = clip;
 }
 
+std::optional<engine::FieldSpecs> AudioControl::RestoredFields() const {
+  return engine::FieldSpecs{{"_AudioClip"}};
+}
+
 engine::AudioSource* AudioControl::Source() {
   if (!_AudioSource)
     if (engine::SceneObject* so = GetSceneObject()) _AudioSource = so->GetComponent<engine::AudioSource>();

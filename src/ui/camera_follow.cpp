@@ -45,6 +45,10 @@ void CameraFollow::RestoreFields(const engine::SerializedFields& fields) {
     if (engine::SceneObject* so = fields.Node(j["target"])) target = so->GetTransform();
 }
 
+std::optional<engine::FieldSpecs> CameraFollow::RestoredFields() const {
+  return engine::FieldSpecs{{"distance"}, {"height"}, {"damping"}, {"target"}};
+}
+
 void CameraFollow::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {
   if (engine::Transform* t = target.Get())
     if (engine::SceneObject* so = map(t->GetSceneObject())) target = so->GetTransform();

@@ -60,4 +60,8 @@ void EmojiText::RestoreFields(const content::SerializedFields& fields) {
   SetText(t);
 }
 
+std::optional<engine::FieldSpecs> EmojiText::RestoredFields() const {
+  return Text::RestoredFields();
+}
+
 }  // namespace Core

@@ -7,6 +7,7 @@
 
 #include "platform/engine/anim_curve.h"
 #include "platform/engine/scene.h"
+#include "platform/engine/serialized.h"
 #include "platform/engine/ui/ui_event.h"
 
 namespace Core {
@@ -55,5 +56,7 @@ class FrameTiming {
 
 // {"framerate", "ignoreTimeScale", "loop", "curve": [keys]} as authored in templates.
 void RestoreStepper(const nlohmann::json& fields, FrameStepper& s);
+// The fields RestoreStepper reads.
+engine::FieldSpecs StepperFields();
 
 }  // namespace Core

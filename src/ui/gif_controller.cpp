@@ -248,6 +248,10 @@ void GifController::RestoreFields(const engine::SerializedFields& fields) {
     if (engine::SceneObject* so = fields.Node(j["aspectCom"])) aspectCom_ = so->GetComponent<ui::AspectRatioFitter>();
 }
 
+std::optional<engine::FieldSpecs> GifController::RestoredFields() const {
+  return engine::WithFields(StepperFields(), {{"aspectCom"}});
+}
+
 void GifController::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {
   if (ui::AspectRatioFitter* fit = aspectCom_.Get())
     if (engine::SceneObject* so = map(fit->GetSceneObject())) aspectCom_ = so->GetComponent<ui::AspectRatioFitter>();

@@ -71,6 +71,10 @@ void FrameAnimator::RestoreFields(const engine::SerializedFields& fields) {
   }
 }
 
+std::optional<engine::FieldSpecs> FrameAnimator::RestoredFields() const {
+  return engine::WithFields(StepperFields(), {{"frames"}});
+}
+
 // ---- FpsShow ----
 
 void FpsShow::Start() {
@@ -109,6 +113,10 @@ void FpsShow::RestoreFields(const engine::SerializedFields& fields) {
   updateInterval = fields.Json().value("updateInterval", updateInterval);
 }
 
+std::optional<engine::FieldSpecs> FpsShow::RestoredFields() const {
+  return engine::FieldSpecs{{"updateInterval"}};
+}
+
 // ---- ScreenMesh ----
 
 void ScreenMesh::InitMaterial() {
@@ -140,6 +148,10 @@ void ScreenMesh::RestoreFields(const engine::SerializedFields& fields) {
   if (auto* t = dynamic_cast<engine::Texture2D*>(fields.AssetOf("_MainTexture"))) _MainTexture = t;
 }
 
+std::optional<engine::FieldSpecs> ScreenMesh::RestoredFields() const {
+  return engine::FieldSpecs{{"_MainTexture"}};
+}
+
 // ---- TaskCom ----
 
 std::shared_ptr<engine::Component> TaskCom::Clone() const {
@@ -149,6 +161,10 @@ std::shared_ptr<engine::Component> TaskCom::Clone() const {
 }
 
 void TaskCom::RestoreFields(const engine::SerializedFields& fields) { _TaskId = fields.Int("_TaskId", _TaskId); }
+
+std::optional<engine::FieldSpecs> TaskCom::RestoredFields() const {
+  return engine::FieldSpecs{{"_TaskId"}};
+}
 
 // ---- SkeletonFlipClip ----
 

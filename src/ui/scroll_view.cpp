@@ -360,6 +360,10 @@ void ScrollViewControl::RestoreFields(const content::SerializedFields& fields) {
   offset = ui::ReadFloat(fields.Json(), "offset", offset);
 }
 
+std::optional<engine::FieldSpecs> ScrollViewControl::RestoredFields() const {
+  return engine::FieldSpecs{{"offset"}};
+}
+
 // ---------------------------------------------------------------- CustomScrollRect
 
 void CustomScrollRect::Start() {
@@ -534,6 +538,10 @@ void ScrollViewTurn::RestoreFields(const content::SerializedFields& fields) {
   const auto& j = fields.Json();
   if (auto it = j.find("content"); it != j.end()) content_ = fields.Node(*it);
   speed = ui::ReadFloat(j, "speed", speed);
+}
+
+std::optional<engine::FieldSpecs> ScrollViewTurn::RestoredFields() const {
+  return engine::FieldSpecs{{"content"}, {"speed"}};
 }
 
 void ScrollViewTurn::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {

@@ -306,6 +306,10 @@ VectorLines::Entry* VectorLines::Find(const Line* line) {
   return nullptr;
 }
 
+std::optional<engine::FieldSpecs> VectorLines::RestoredFields() const {
+  return engine::FieldSpecs{{"lineMaterial"}};
+}
+
 void VectorLines::Draw(const std::shared_ptr<Line>& line, Action draw) {
   if (!draw) return Cancel(line.get());
   if (Entry* e = Find(line.get())) {

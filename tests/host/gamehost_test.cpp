@@ -511,7 +511,9 @@ TEST_F(GamehostTest, InputFilesAreReadInWholeLines) {
   for (const char* report : {"input:3: command line longer than 4 MiB dropped\n", "input:4: unknown command: bogus\n",
                              "input:5: a NUL in the line\n", "input:6: wheel takes X Y DY", "input:7: drag takes"})
     EXPECT_NE(err.find(report), std::string::npos) << report << "\n" << err.substr(0, 2000);
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err.substr(0, 2000);
+  std::regex reports("(^|\n)gamehost: ");  // the log's error lines reach stderr too
+  EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), reports), std::sregex_iterator()), 5)
+      << err.substr(0, 2000);
 
   std::filesystem::create_directories(dir_ / "folder");
   ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);

@@ -52,7 +52,7 @@ TEST_F(ContentPackTest, BadInputIsAnErrorNamingTheFile) {
   Src("bundles/b.json", "{ not json");
   EXPECT_NE(PackError().find("bundles/b.json"), std::string::npos);
   Src("bundles/b.json", R"({"objects":[{"type":"template","name":"t","root":{"name":"r",
-      "components":[{"type":"X","fields":{"n":{"$node":"missing"}}}]}}]})");
+      "components":[{"type":"DoorObject","fields":{"_DoorLeft":{"$node":"missing"}}}]}}]})");
   EXPECT_NE(PackError().find("missing"), std::string::npos);
 }
 
@@ -129,10 +129,19 @@ TEST_F(ContentPackTest, VerifyChecksSizesDigestsAndCompilesTheLuaSources) {
   testenv::WriteFile(lua, "garbage");
   EXPECT_EQ(failure(), "verified");
 
-  // A source that does not compile packs, and verify names it.
-  Src("lua/game/main.lua", "garbage");
+  // A source that does not compile fails the pack with its path, line and
+  // Lua's words; one spoilt after packing fails verify.
   contentpack::Pack(src_, pkg_);
+  testenv::WriteFile(lua, "garbage");
+  testenv::WriteFile(list, listBytes);
+  std::string listed = testenv::ReadFile(list);
+  const std::string old = Core::Md5Hex(luaBytes) + " " + std::to_string(luaBytes.size()) + " ";
+  listed.replace(listed.find(old), old.size(), Core::Md5Hex("garbage") + " 7 ");
+  testenv::WriteFile(list, listed);
   EXPECT_NE(failure().find("(game.main.ab) does not compile"), std::string::npos) << failure();
+  fs::remove_all(pkg_);
+  Src("lua/game/main.lua", "local M = {}\nfunction M.f()\n  return = 1\nend\n");
+  EXPECT_NE(PackError().find("lua/game/main.lua:3: unexpected symbol near '='"), std::string::npos);
 }
 
 TEST_F(ContentPackTest, CommandLine) {

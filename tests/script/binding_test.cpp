@@ -210,7 +210,9 @@ TEST_F(BindingTest, CallbackPropertiesHoldLuaFunctions) {
 
 TEST_F(BindingTest, ApiListsEveryMemberOnItsOwnLine) {
   std::vector<std::string> lines = vm().ApiLines();
-  auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  auto has = [&](const std::string& l) {  // the line, with its description when it has one
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& x) { return x == l || x.starts_with(l + "  -- "); });
+  };
   EXPECT_TRUE(has("class Fixture.Box2"));
   EXPECT_TRUE(has("Fixture.Box2 ctor (number, number, number, number)"));
   EXPECT_TRUE(has("Fixture.Box2 method Add(integer) -> integer"));
@@ -219,7 +221,53 @@ TEST_F(BindingTest, ApiListsEveryMemberOnItsOwnLine) {
   EXPECT_TRUE(has("Fixture.Box2 enum Mode { Off = 0, On = 3 }"));
   EXPECT_TRUE(has("class Engine.SceneObject : Engine.Object"));
   EXPECT_TRUE(has("Core.ConstInfo static property WritablePath: string (read)"));
-  EXPECT_TRUE(has("function Engine.Bytes(native pointer, integer, integer) -> any"));
+  EXPECT_TRUE(has("function Engine.Bytes(ptr: native pointer, offset: integer, length: integer) -> any"));
+}
+
+// Descriptions name the parameters per overload, in the order bound; what
+// they name wrongly is reported.
+TEST_F(BindingTest, DescriptionsNameTheParametersOfEachOverload) {
+  vm().Document(R"doc(
+Fixture.Box2 -- a box
+  of four edges
+Fixture.Box2(left, top, right, bottom) -- a box of its edges
+Fixture.Box2.Describe(text) -- says a text
+Fixture.Box2.Describe(n) -- says a number
+Fixture.Box2.Left -- the left edge
+Fixture.Box2.Nothing -- not a member
+Fixture.Box2.Add(a, b) -- a count no overload has
+a line without a dash
+)doc");
+  std::vector<std::string> lines = vm().ApiLines();
+  auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  EXPECT_TRUE(has("class Fixture.Box2  -- a box of four edges"));
+  EXPECT_TRUE(has("Fixture.Box2 ctor (left: number, top: number, right: number, bottom: number)  -- a box of its edges"));
+  EXPECT_TRUE(has("Fixture.Box2 method Describe(text: string) -> string  -- says a text"));
+  EXPECT_TRUE(has("Fixture.Box2 method Describe(n: integer) -> string  -- says a number"));
+  EXPECT_TRUE(has("Fixture.Box2 property Left: number (read, write)  -- the left edge"));
+  std::string problems;
+  for (const std::string& p : vm().DocProblems()) problems += p + "\n";
+  for (const char* said : {"not \"Path[(names)] -- text\"", "described but not listed (or a parameter count no overload has): "
+                           "Fixture.Box2.Nothing", "parameters without names: Fixture.Box2 method Add(integer) -> integer",
+                           "no description: Fixture.Box2 property Top: number (read, write)"})
+    EXPECT_NE(problems.find(said), std::string::npos) << said << "\n" << problems;
+}
+
+// The listing names each parameter and says a line on every class and
+// member, from the tables beside the bindings; nothing described is missing
+// from it.
+TEST(ApiDocs, EveryClassAndMemberIsDescribedWithItsParametersNamed) {
+  luabind::State vm;
+  Core::Bindings::BindScriptApi(vm);
+  const std::vector<std::string> problems = vm.DocProblems();
+  std::string shown;
+  for (size_t i = 0; i < problems.size() && i < 40; ++i) shown += problems[i] + "\n";
+  EXPECT_TRUE(problems.empty()) << problems.size() << " problems, the first:\n" << shown;
+  const std::vector<std::string> lines = vm.ApiLines();
+  auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  EXPECT_TRUE(has("class json  -- JSON text to Lua values and back"));
+  EXPECT_TRUE(has("Core.LuaState method ReinitLuaState(delay: boolean)  -- restarts the scripts from scratch; at the next "
+                  "frame when delay is true (or when asked from a script)"));
 }
 
 }  // namespace

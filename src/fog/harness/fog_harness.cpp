@@ -71,6 +71,14 @@ void QuadBattleFog::RestoreFields(const engine::SerializedFields& fields) {
   }
 }
 
+std::optional<engine::FieldSpecs> QuadBattleFog::RestoredFields() const {
+  return engine::FieldSpecs{{"_MoveTransform"},   {"_StandX"},           {"_StandY"},        {"_StandIndex"},
+                            {"_DrawGrid"},        {"_DrawVisible"},      {"_BlockDrawColor"}, {"_NoBlockDrawColor"},
+                            {"_VisibleDrawColor"}, {"_SelfDrawColor"},   {"_SelfBlockDrawColor"}, {"_X"},
+                            {"_Y"},               {"_Width"},            {"_Height"},        {"_Radius"},
+                            {"_XCount"},          {"_YCount"},           {"_BlockList"}};
+}
+
 void QuadBattleFog::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {
   if (engine::Transform* t = MoveTransform())
     if (engine::SceneObject* so = map(t->GetSceneObject())) SetMoveTransform(so->GetTransform());
@@ -86,6 +94,10 @@ void BattleFogBoxTest::RestoreFields(const engine::SerializedFields& fields) {
   _Radius = fields.Float("_Radius", _Radius);
 }
 
+std::optional<engine::FieldSpecs> BattleFogBoxTest::RestoredFields() const {
+  return engine::FieldSpecs{{"_Radius"}};
+}
+
 std::shared_ptr<engine::Component> Quad2D::Clone() const {
   auto c = std::make_shared<Quad2D>();
   c->_DrawColor = _DrawColor;
@@ -98,6 +110,10 @@ void Quad2D::RestoreFields(const engine::SerializedFields& fields) {
   RestorePoints(fields, _P);
 }
 
+std::optional<engine::FieldSpecs> Quad2D::RestoredFields() const {
+  return engine::FieldSpecs{{"_DrawColor"}, {"_P"}};
+}
+
 std::shared_ptr<engine::Component> QuadAABB::Clone() const {
   auto c = std::make_shared<QuadAABB>();
   c->_P = _P;
@@ -105,6 +121,10 @@ std::shared_ptr<engine::Component> QuadAABB::Clone() const {
 }
 
 void QuadAABB::RestoreFields(const engine::SerializedFields& fields) { RestorePoints(fields, _P); }
+
+std::optional<engine::FieldSpecs> QuadAABB::RestoredFields() const {
+  return engine::FieldSpecs{{"_P"}};
+}
 
 void QuadBattleFog::Awake() {
   _Manager->Init(_X, _Y, _Width, _Height, _XCount, _YCount, _BlockList);

@@ -159,6 +159,12 @@ void Camera::RestoreFields(const SerializedFields& fields) {
   viewport_ = ReadRect(j, "rect", viewport_);
 }
 
+std::optional<FieldSpecs> Camera::RestoredFields() const {
+  return FieldSpecs{{"isMain"},        {"orthographic"}, {"fieldOfView"}, {"orthographicSize"},
+                    {"nearClipPlane"}, {"farClipPlane"}, {"depth"},       {"clearFlags"},
+                    {"backgroundColor"}, {"rect"}};
+}
+
 void RegisterCameraComponents() {
   ComponentRegistry::Register(Camera::kTypeName, [] { return engine::MakeComponent<Camera>(); });
 }

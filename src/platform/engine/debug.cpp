@@ -29,6 +29,7 @@ HandlerList& Handlers() {
 }
 
 std::atomic<bool> gConsole{true};
+std::atomic<bool> gEchoExceptions{true};
 std::mutex gConsoleMu;
 
 std::string Demangle(const char* name) {
@@ -99,9 +100,10 @@ void Debug::RemoveLogHandler(uint64_t token) {
 }
 
 void Debug::Raise(LogType type, const std::string& condition, const std::string& stack) {
-  if (gConsole.load(std::memory_order_relaxed)) {
+  const bool exception = type == LogType::Exception || type == LogType::Assert;
+  if (gConsole.load(std::memory_order_relaxed) && (!exception || gEchoExceptions.load(std::memory_order_relaxed))) {
     std::string line = std::string("[") + LogTypeName(type) + "] " + condition;
-    if (!stack.empty() && (type == LogType::Exception || type == LogType::Assert)) line += "\n" + stack;
+    if (!stack.empty() && exception) line += "\n" + stack;
     ConsoleWrite(line);
   }
   std::vector<std::shared_ptr<LogHandler>> snapshot;
@@ -148,6 +150,7 @@ void Debug::LogException(std::exception_ptr e, std::string_view where) {
 
 void Debug::SetConsoleEnabled(bool on) { gConsole.store(on); }
 bool Debug::ConsoleEnabled() { return gConsole.load(); }
+void Debug::SetConsoleEchoesExceptions(bool on) { gEchoExceptions.store(on); }
 
 void Debug::ConsoleWrite(std::string_view line) {
   if (!gConsole.load(std::memory_order_relaxed)) return;

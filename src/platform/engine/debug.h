@@ -57,6 +57,10 @@ class Debug {
   // The engine console (stderr). Off mutes everything but does not stop the event.
   static void SetConsoleEnabled(bool on);
   static bool ConsoleEnabled();
+  // Whether exceptions and asserts are echoed on the console as they are
+  // raised (on by default). A handler that writes them to the console
+  // itself, in its own form, turns the echo off.
+  static void SetConsoleEchoesExceptions(bool on);
   static void ConsoleWrite(std::string_view line);
 };
 

@@ -181,14 +181,26 @@ void Collider::RestoreFields(const SerializedFields& fields) {
   center_ = ReadVector3(fields.Json(), "center", center_);
 }
 
+std::optional<FieldSpecs> Collider::RestoredFields() const {
+  return FieldSpecs{{"isTrigger"}, {"center"}};
+}
+
 void BoxCollider::RestoreFields(const SerializedFields& fields) {
   Collider::RestoreFields(fields);
   size_ = ReadVector3(fields.Json(), "size", size_);
 }
 
+std::optional<FieldSpecs> BoxCollider::RestoredFields() const {
+  return WithFields(*Collider::RestoredFields(), {{"size"}});
+}
+
 void SphereCollider::RestoreFields(const SerializedFields& fields) {
   Collider::RestoreFields(fields);
   radius_ = ReadFloat(fields.Json(), "radius", radius_);
+}
+
+std::optional<FieldSpecs> SphereCollider::RestoredFields() const {
+  return WithFields(*Collider::RestoredFields(), {{"radius"}});
 }
 
 bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance) {

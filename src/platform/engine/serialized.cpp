@@ -95,6 +95,11 @@ engine::Object* SerializedFields::AssetOf(std::string_view name) const {
   return v ? Asset(*v) : nullptr;
 }
 
+FieldSpecs WithFields(FieldSpecs base, std::initializer_list<FieldSpec> more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
 namespace {
 const nlohmann::json* Field(const nlohmann::json& j, const char* key) {
   if (!j.is_object()) return nullptr;

@@ -4,8 +4,12 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -56,12 +60,33 @@ class SerializedFields {
   std::function<engine::Object*(const std::string&)> asset_;
 };
 
+// A member of an enumeration, by the name the scripts know it.
+using EnumMember = std::pair<const char*, long long>;
+using EnumMembers = std::span<const EnumMember>;
+
+// A field a component type restores from a template: its name as the
+// restore code reads it (the readers by name also take it without its
+// leading underscore) and, for an enumeration, its members, which a template
+// may give by name.
+struct FieldSpec {
+  const char* name;
+  EnumMembers members{};
+};
+using FieldSpecs = std::vector<FieldSpec>;
+
+// A base type's fields followed by a derived type's own.
+FieldSpecs WithFields(FieldSpecs base, std::initializer_list<FieldSpec> more);
+
 // Components that restore their state from a bundle implement this beside
 // engine::Component. Components without it are restored with their defaults.
 class RestorableComponent {
  public:
   virtual ~RestorableComponent() = default;
   virtual void RestoreFields(const SerializedFields& fields) = 0;
+  // The fields RestoreFields reads, declared beside it: what the packer
+  // accepts in a template. Nullopt when the type does not say (its fields
+  // are not checked).
+  virtual std::optional<FieldSpecs> RestoredFields() const { return std::nullopt; }
   // After an instance has been made: references to nodes of the original
   // tree are moved to the matching nodes of the copy (`map` answers the
   // copy's node for an original node, or the node itself when outside).

@@ -86,6 +86,10 @@ void SkeletonAnimation::RestoreFields(const SerializedFields& fields) {
   if (j.contains("flipY") && j["flipY"].is_boolean()) flipY_ = j["flipY"].get<bool>();
 }
 
+std::optional<FieldSpecs> SkeletonAnimation::RestoredFields() const {
+  return FieldSpecs{{"flipX"}, {"flipY"}};
+}
+
 // ------------------------------------------------------------------ director
 
 void PlayableDirector::SetTimeline(std::shared_ptr<TimelineAsset> timeline) {
@@ -236,6 +240,10 @@ void PlayableDirector::RestoreFields(const SerializedFields& fields) {
   wrap_ = wrap == "Hold" ? WrapMode::Hold : wrap == "Loop" ? WrapMode::Loop : WrapMode::None;
   if (j.contains("playOnAwake") && j["playOnAwake"].is_boolean()) playOnAwake_ = j["playOnAwake"].get<bool>();
   if (j.contains("unscaledTime") && j["unscaledTime"].is_boolean()) unscaled_ = j["unscaledTime"].get<bool>();
+}
+
+std::optional<FieldSpecs> PlayableDirector::RestoredFields() const {
+  return FieldSpecs{{"timeline"}, {"bindings"}, {"wrapMode"}, {"playOnAwake"}, {"unscaledTime"}};
 }
 
 void PlayableDirector::RemapNodes(const std::function<SceneObject*(SceneObject*)>& map) {

@@ -193,7 +193,7 @@ void ClassBuilder::AddSetter(const std::string& name, std::unique_ptr<Callable> 
   (isStatic ? rec_.staticSetters : rec_.setters)[name] = state_.Own(std::move(c));
 }
 
-void ClassBuilder::AddEnum(const std::string& name, std::initializer_list<std::pair<const char*, long long>> values) {
+void ClassBuilder::AddEnum(const std::string& name, EnumValues values) {
   auto& e = rec_.enums[name];
   for (auto& [k, v] : values) e.emplace_back(k, v);
 }
@@ -315,7 +315,7 @@ void ClassBuilder::Finish() {
   lua_settop(L, top);
 }
 
-void Enum(State& s, const std::string& path, std::initializer_list<std::pair<const char*, long long>> values) {
+void Enum(State& s, const std::string& path, EnumValues values) {
   lua_State* L = s.L();
   PushPath(L, path, true);
   auto& e = s.freeEnums[path];

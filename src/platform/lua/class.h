@@ -14,6 +14,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,9 @@
 #include "platform/lua/state.h"
 
 namespace luabind {
+
+// An enumeration's members: name and value.
+using EnumValues = std::span<const std::pair<const char*, long long>>;
 
 // Non-template half of the builder.
 class ClassBuilder {
@@ -36,7 +40,7 @@ class ClassBuilder {
   void AddMeta(const std::string& name, std::unique_ptr<Callable> c);
   void AddGetter(const std::string& name, std::unique_ptr<Callable> c, bool isStatic);
   void AddSetter(const std::string& name, std::unique_ptr<Callable> c, bool isStatic);
-  void AddEnum(const std::string& name, std::initializer_list<std::pair<const char*, long long>> values);
+  void AddEnum(const std::string& name, EnumValues values);
   // Pushes the value with `push`, stored in the class table under name.
   void AddConstant(const std::string& name, const std::string& type, const std::function<void(lua_State*)>& push);
   void AddBase(const ClassInfo* base);
@@ -147,6 +151,10 @@ class Class : public ClassBuilder {
   }
   // A nested enumeration: a table of integers under the class table.
   Class& Enum(const std::string& name, std::initializer_list<std::pair<const char*, long long>> values) {
+    AddEnum(name, EnumValues(values.begin(), values.size()));
+    return *this;
+  }
+  Class& Enum(const std::string& name, EnumValues values) {
     AddEnum(name, values);
     return *this;
   }
@@ -183,7 +191,10 @@ class Class : public ClassBuilder {
 };
 
 // A nested or free enumeration, e.g. Enum(s, "Core.ResState", {...}).
-void Enum(State& s, const std::string& path, std::initializer_list<std::pair<const char*, long long>> values);
+void Enum(State& s, const std::string& path, EnumValues values);
+inline void Enum(State& s, const std::string& path, std::initializer_list<std::pair<const char*, long long>> values) {
+  Enum(s, path, EnumValues(values.begin(), values.size()));
+}
 
 void SetPath(State& s, const std::string& path, Callable* c);
 // A free function stored at a dotted path, e.g. BindFunction(s, "Engine.Bytes", fn).

@@ -97,8 +97,23 @@ class State {
   const ClassRecord* FindRecord(const ClassInfo* cls) const;
   const std::shared_ptr<VmCore>& Core() const { return core_; }
 
-  // Every bound class with its members, one per line.
-  std::vector<std::string> ApiLines() const;
+  // Every bound class with its members, one per line, each with its
+  // parameters' names and its description where Document gave them.
+  std::vector<std::string> ApiLines() const { return Listing(nullptr); }
+  // Descriptions for the listing: a table of lines kept beside a binding,
+  //   Core.AABB -- one line on the class (or a free function or enumeration)
+  //   Core.AABB(x, y, width, height) -- the constructor of that many arguments
+  //   Core.AABB.Left -- a property, constant or enumeration of the class
+  //   Core.AABB.IsContain(point) -- the overload with that many arguments
+  // Overloads of one count take the lines of that count in the order bound.
+  // A line starting with a space goes on with the text of the one before;
+  // empty lines and lines starting with '#' are skipped. A member inherited
+  // from a base class takes the base's line.
+  void Document(std::string_view table);
+  // What is wrong with the descriptions: lines of the listing without one,
+  // a callable with parameters that has no names for them, described names
+  // the listing does not have, malformed table lines. Empty when all is well.
+  std::vector<std::string> DocProblems() const;
   // Free functions and enumerations bound at a path (for the listing).
   std::vector<std::pair<std::string, Callable*>> freeFunctions;
   std::map<std::string, std::vector<std::pair<std::string, long long>>> freeEnums;
@@ -119,6 +134,15 @@ class State {
   std::vector<std::unique_ptr<Loader>> loaders_;
   std::vector<std::unique_ptr<ClassRecord>> records_;
   std::map<const ClassInfo*, ClassRecord*> byClass_;
+
+  struct Doc {
+    bool named = false;  // the line gave the parameters' names
+    std::vector<std::string> params;
+    std::string text;
+  };
+  std::map<std::string, std::vector<Doc>> docs_;
+  std::vector<std::string> docErrors_;
+  std::vector<std::string> Listing(std::vector<std::string>* problems) const;
 };
 
 }  // namespace luabind

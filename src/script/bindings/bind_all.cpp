@@ -29,6 +29,7 @@ void BindAll(luabind::State& s) {
   BindUI(s);
   BindUIScroll(s);
   BindUIMedia(s);
+  BindJson(s);
 }
 
 }  // namespace Core::Bindings

@@ -1,4 +1,5 @@
 // Engine.*: the platform types that scripts use.
+#include <string_view>
 #include <cstdio>
 #include <stdexcept>
 
@@ -255,7 +256,179 @@ void BindAssets(luabind::State& s) {
 
 }  // namespace
 
+namespace {
+
+// What `gamehost --api` says of each class and member bound below (see
+// luabind::State::Document).
+constexpr std::string_view kApiDocs = R"doc(
+Engine.Bytes(ptr, offset, length) -- a string of length bytes copied from a native pointer (the frame bytes of GlobalNetMessage)
+Engine.SeekOrigin -- where a stream's Seek counts from
+Engine.App -- the application: its folders and the end of the run
+Engine.App.Quit() -- ends the run after this frame
+Engine.App.Identifier -- the application's identifier
+Engine.App.PersistentDataPath -- the persistent data folder (gamehost --data)
+Engine.App.TemporaryCachePath -- the temporary cache folder
+Engine.AssetBundle -- an open bundle of objects
+Engine.AssetBundle.FindLoaded(name) -- the open bundle listed as name, or nil
+Engine.AssetBundle.LoadFromStream(stream) -- opens a bundle from a stream; nil when it is damaged
+Engine.AssetBundle.GetAllAssetNames() -- the names of its objects
+Engine.AssetBundle.LoadAllAssets() -- every object, made on first use
+Engine.AssetBundle.LoadAsset(name) -- the object of a name, or nil
+Engine.AssetBundle.LoadAsset(name, type) -- the object of a name and type name, or nil
+Engine.AssetBundle.Unload(unloadAllLoadedObjects) -- closes it (destroying its objects when asked)
+Engine.AssetBundle.BundleName -- its listed name
+Engine.AssetBundle.Dependencies -- the bundles it refers to
+Engine.AssetBundle.IsSceneBundle -- whether it holds a scene
+Engine.AssetBundle.IsUnloaded -- whether it has been closed
+Engine.Color -- a colour of four numbers from 0 to 1
+Engine.Color() -- transparent black
+Engine.Color(r, g, b) -- an opaque colour
+Engine.Color(r, g, b, a) -- a colour
+Engine.Color.a -- alpha, 1 opaque
+Engine.Color.b -- blue
+Engine.Color.g -- green
+Engine.Color.r -- red
+Engine.Color.__eq(a, b) -- whether both are equal
+Engine.Color.__tostring(color) -- "RGBA(r, g, b, a)"
+Engine.Component -- a part of a scene object (scripts add them with SceneObject:AddComponent)
+Engine.Component.Enabled -- whether it runs
+Engine.Component.IsActiveAndEnabled -- whether it is enabled on an active object
+Engine.Component.SceneObject -- its object
+Engine.Component.Transform -- its object's transform
+Engine.List -- a list the core shares with scripts: Count, 0-based Get and Set
+Engine.List() -- an empty list, for a call that fills one
+Engine.List.Add(value) -- appends a value
+Engine.List.Clear() -- removes every value
+Engine.List.Get(index) -- the value at a 0-based index
+Engine.List.Remove(value) -- removes the first equal value; whether there was one
+Engine.List.RemoveAt(index) -- removes the value at an index
+Engine.List.Set(index, value) -- replaces the value at an index
+Engine.List.Count -- how many values
+Engine.Object -- an engine object: scene objects, components, textures, bundles
+Engine.Object.Destroy(obj) -- destroys an object (at the end of the frame); Core.LuaUtil.IsNull tells it afterwards
+Engine.Object.InstanceId -- its id, unique in the process
+Engine.Object.Name -- its name
+Engine.Object.TypeName -- its type's name
+Engine.Quaternion -- a rotation
+Engine.Quaternion() -- no rotation
+Engine.Quaternion(x, y, z, w) -- a rotation of its four numbers
+Engine.Quaternion.AngleAxis(angle, axis) -- a rotation of degrees about an axis
+Engine.Quaternion.Euler(x, y, z) -- a rotation of degrees about z, x and y
+Engine.Quaternion.EulerAngles -- its angles in degrees
+Engine.Quaternion.w -- w
+Engine.Quaternion.x -- x
+Engine.Quaternion.y -- y
+Engine.Quaternion.z -- z
+Engine.Quaternion.__eq(a, b) -- whether both are equal
+Engine.Quaternion.__mul(a, b) -- the two rotations after another, or a point rotated
+Engine.Rect -- a rectangle: its corner and its size
+Engine.Rect() -- the empty rectangle at the origin
+Engine.Rect(x, y, width, height) -- a rectangle
+Engine.Rect.Contains(point) -- whether a point lies inside
+Engine.Rect.height -- its height
+Engine.Rect.width -- its width
+Engine.Rect.x -- its left edge
+Engine.Rect.y -- its lower edge
+Engine.Rect.__eq(a, b) -- whether both are equal
+Engine.RenderBuffer -- a render target's buffer
+Engine.RenderBuffer() -- a buffer of no target
+Engine.RenderBuffer.GetNativeRenderBufferPtr() -- the native buffer, for comparing
+Engine.SceneObject -- an object of the scene: a transform and components, in a tree
+Engine.SceneObject() -- a new object in the scene
+Engine.SceneObject(name) -- a new object of a name in the scene
+Engine.SceneObject.Find(name) -- an active object of a name, or nil
+Engine.SceneObject.Instantiate(original) -- a copy of an object with its tree
+Engine.SceneObject.Instantiate(original, parent) -- a copy under a parent
+Engine.SceneObject.AddComponent(class) -- adds a component of a class table (Engine.Image, Core.AudioControl)
+Engine.SceneObject.Destroy() -- destroys it with its tree
+Engine.SceneObject.GetComponent(class) -- its component of a class table, or nil
+Engine.SceneObject.SetActive(active) -- shows or hides it (and its tree)
+Engine.SceneObject.ActiveInHierarchy -- whether it and every parent are active
+Engine.SceneObject.ActiveSelf -- its own active flag
+Engine.SceneObject.Transform -- its transform
+Engine.Stream -- a stream of bytes
+Engine.Stream.Close() -- closes it
+Engine.Stream.Flush() -- writes what is buffered
+Engine.Stream.Read(buffer, offset, count) -- reads into a buffer at offset: the count read and the buffer
+Engine.Stream.Seek(offset, origin) -- moves (Engine.SeekOrigin); the new position
+Engine.Stream.SetLength(length) -- sets its length
+Engine.Stream.Write(buffer, offset, count) -- writes count bytes from offset
+Engine.Stream.CanRead -- whether it reads
+Engine.Stream.CanSeek -- whether it seeks
+Engine.Stream.CanWrite -- whether it writes
+Engine.Stream.Length -- its length
+Engine.Stream.Position -- the position
+Engine.Texture2D -- a picture of RGBA pixels
+Engine.Texture2D(width, height) -- a transparent picture
+Engine.Texture2D.EncodeToPNG() -- the picture as a PNG file
+Engine.Texture2D.GetPixel(x, y) -- a pixel's colour, rows from the top
+Engine.Texture2D.LoadImage(data) -- decodes a PNG or JPEG file, taking its size; false when it is not one
+Engine.Texture2D.SetPixels(width, height, rgba) -- replaces size and pixels (4 bytes each)
+Engine.Texture2D.Height -- its height
+Engine.Texture2D.Pixels -- its pixels, 4 bytes each
+Engine.Texture2D.Width -- its width
+Engine.Time -- the frame clock
+Engine.Time.DeltaTime -- the frame time, scaled
+Engine.Time.FrameCount -- the frames run
+Engine.Time.GameTime -- the scaled time since the start
+Engine.Time.RealTime -- the wall-clock time since the start
+Engine.Time.RealTimeSinceStart -- the real time since the start
+Engine.Time.TimeScale -- how fast scaled time runs
+Engine.Time.UnscaledDeltaTime -- the frame time, unscaled
+Engine.Time.UnscaledTime -- the unscaled time since the start
+Engine.Transform -- an object's place, rotation and scale, and its parent and children
+Engine.Transform.Find(path) -- a child by name or path, or nil
+Engine.Transform.GetChild(index) -- a child by 0-based index
+Engine.Transform.GetSiblingIndex() -- its index among its parent's children
+Engine.Transform.InverseTransformDirection(direction) -- a world direction in local terms
+Engine.Transform.InverseTransformPoint(point) -- a world point in local terms
+Engine.Transform.SetParent(parent) -- moves it under a parent, keeping its world place
+Engine.Transform.SetParent(parent, worldPositionStays) -- moves it under a parent, keeping its world or its local place
+Engine.Transform.SetSiblingIndex(index) -- moves it among its parent's children
+Engine.Transform.TransformDirection(direction) -- a local direction in world terms
+Engine.Transform.TransformPoint(point) -- a local point in world terms
+Engine.Transform.ChildCount -- its children
+Engine.Transform.EulerAngles -- its world rotation in degrees
+Engine.Transform.LocalEulerAngles -- its local rotation in degrees
+Engine.Transform.LocalPosition -- its place relative to its parent
+Engine.Transform.LocalRotation -- its rotation relative to its parent
+Engine.Transform.LocalScale -- its scale relative to its parent
+Engine.Transform.LossyScale -- its world scale
+Engine.Transform.Parent -- its parent, or nil
+Engine.Transform.Position -- its world place
+Engine.Transform.Root -- the top of its tree
+Engine.Transform.Rotation -- its world rotation
+Engine.Vector2 -- two numbers: a point or a direction on a plane
+Engine.Vector2() -- (0, 0)
+Engine.Vector2(x, y) -- a vector
+Engine.Vector2.x -- x
+Engine.Vector2.y -- y
+Engine.Vector2.__tostring(v) -- "(x, y)"
+Engine.Vector3 -- three numbers: a point or a direction in the world
+Engine.Vector3() -- (0, 0, 0)
+Engine.Vector3(x, y) -- (x, y, 0)
+Engine.Vector3(x, y, z) -- a vector
+Engine.Vector3.Cross(a, b) -- the cross product
+Engine.Vector3.Scale(a, b) -- the product of each component
+Engine.Vector3.x -- x
+Engine.Vector3.y -- y
+Engine.Vector3.z -- z
+Engine.Vector3.__tostring(v) -- "(x, y, z)"
+)doc";
+
+}  // namespace
+
 void BindEngine(luabind::State& s) {
+  s.Document(kApiDocs);
+  for (const char* v : {"Engine.Vector2.", "Engine.Vector3."}) {  // what both vectors have alike
+    const std::string m = v;
+    s.Document(m + "Distance(a, b) -- the distance between two points\n" + m + "Dot(a, b) -- the dot product\n" + m +
+               "Magnitude -- its length\n" + m + "Normalized -- the vector of length 1 (zero for a tiny one)\n" + m +
+               "SqrMagnitude -- its length squared\n" + m + "__add(a, b) -- the sum\n" + m +
+               "__div(v, n) -- divided by a number\n" + m + "__eq(a, b) -- whether both are equal\n" + m +
+               "__mul(a, b) -- times a number\n" + m + "__sub(a, b) -- the difference\n" + m +
+               "__unm(v, unused) -- the opposite\n");
+  }
   BindValues(s);
   BindScene(s);
   BindServices(s);

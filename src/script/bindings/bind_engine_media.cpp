@@ -1,4 +1,6 @@
 // Engine.*: animation curves, audio and the timeline.
+#include <string_view>
+
 #include "platform/engine/anim_curve.h"
 #include "platform/engine/audio/audio_mixer.h"
 #include "platform/engine/audio/audio_source.h"
@@ -104,7 +106,73 @@ void BindTimeline(luabind::State& s) {
 
 }  // namespace
 
+namespace {
+
+// What `gamehost --api` says of each class and member bound below (see
+// luabind::State::Document).
+constexpr std::string_view kApiDocs = R"doc(
+Engine.AnimationCurve -- a curve of keyframes, evaluated between them with their tangents
+Engine.AnimationCurve() -- a curve without keys
+Engine.AnimationCurve(keys) -- a curve of keyframes
+Engine.AnimationCurve.Constant(timeStart, timeEnd, value) -- a flat curve
+Engine.AnimationCurve.EaseInOut(timeStart, valueStart, timeEnd, valueEnd) -- an eased curve between two points
+Engine.AnimationCurve.Linear(timeStart, valueStart, timeEnd, valueEnd) -- a straight curve between two points
+Engine.AnimationCurve.AddKey(time, value) -- adds a key; its index
+Engine.AnimationCurve.AddKey(key) -- adds a keyframe; its index
+Engine.AnimationCurve.Evaluate(time) -- the curve's value at a time
+Engine.AnimationCurve.RemoveKey(index) -- removes a key
+Engine.AnimationCurve.keys -- the keyframes
+Engine.AnimationCurve.length -- how many keys
+Engine.AudioClip -- decoded sound
+Engine.AudioClip.Create(name, channels, frequency, samples) -- a clip of interleaved samples from -1 to 1
+Engine.AudioClip.Channels -- its channels
+Engine.AudioClip.Frequency -- its samples per second
+Engine.AudioClip.Length -- its length in seconds
+Engine.AudioClip.Samples -- its samples per channel
+Engine.AudioSource -- plays a clip into the mix
+Engine.AudioSource.Pause() -- pauses
+Engine.AudioSource.Play() -- plays from the start
+Engine.AudioSource.Stop() -- stops
+Engine.AudioSource.UnPause() -- plays on after a pause
+Engine.AudioSource.Clip -- the clip
+Engine.AudioSource.IsPlaying -- whether it plays
+Engine.AudioSource.Loop -- whether it starts again at the end
+Engine.AudioSource.Mute -- whether it is silent
+Engine.AudioSource.Pitch -- the playing speed
+Engine.AudioSource.PlayOnAwake -- whether it plays when its object starts
+Engine.AudioSource.Time -- the position in seconds
+Engine.AudioSource.Volume -- the volume, 0 to 1
+Engine.Keyframe -- a key of a curve: time, value and tangents
+Engine.Keyframe() -- a key at time 0, value 0
+Engine.Keyframe(time, value) -- a key with flat tangents
+Engine.Keyframe(time, value, inTangent, outTangent) -- a key with tangents
+Engine.Keyframe.inTangent -- the slope coming in
+Engine.Keyframe.outTangent -- the slope going out
+Engine.Keyframe.time -- its time
+Engine.Keyframe.value -- its value
+Engine.PlayableDirector -- plays a timeline, binding its tracks to objects
+Engine.PlayableDirector.WrapMode -- what happens at the end: hold the last frame, loop, or stop
+Engine.PlayableDirector.Pause() -- pauses
+Engine.PlayableDirector.Play() -- plays
+Engine.PlayableDirector.SetBinding(track, target) -- binds a track to an object
+Engine.PlayableDirector.Stop() -- stops
+Engine.PlayableDirector.Duration -- the timeline's length in seconds
+Engine.PlayableDirector.IsPlaying -- whether it plays
+Engine.PlayableDirector.Time -- the position in seconds
+Engine.PlayableDirector.Timeline -- the timeline
+Engine.PlayableDirector.Wrap -- the WrapMode
+Engine.SkeletonAnimation -- a skeletal animation's flip flags (set by its timeline's flip track)
+Engine.SkeletonAnimation.FlipX -- mirrored left to right
+Engine.SkeletonAnimation.FlipY -- mirrored top to bottom
+Engine.TimelineAsset -- a timeline of tracks of clips
+Engine.TimelineAsset.Duration -- its length in seconds
+Engine.TimelineAsset.TrackCount -- its tracks
+)doc";
+
+}  // namespace
+
 void BindEngineMedia(luabind::State& s) {
+  s.Document(kApiDocs);
   BindCurves(s);
   BindAudio(s);
   BindTimeline(s);

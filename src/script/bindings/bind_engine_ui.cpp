@@ -1,6 +1,7 @@
 // Engine.* of the UI side, cameras and colliders: rectangles, canvases,
 // graphics, masks, controls, the scroll rect, the event system and its records,
 // and Engine.Screen.
+#include <string_view>
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -139,7 +140,7 @@ void BindLayout(luabind::State& s) {
       .Property("ScaleFactor", &Canvas::ScaleFactor, &Canvas::SetScaleFactor)
       .Property("IsRootCanvas", &Canvas::IsRootCanvas)
       .Property("RootCanvas", &Canvas::RootCanvas)
-      .Enum("RenderMode", {{"ScreenSpaceOverlay", 0}, {"WorldSpace", 1}})
+      .Enum("RenderMode", ui::kRenderModeMembers)
       .Property("RenderMode", EnumGet(&Canvas::GetRenderMode), EnumSet(&Canvas::SetRenderMode, 2, "RenderMode"))
       .Property("WorldCamera", &Canvas::WorldCamera, &Canvas::SetWorldCamera)
       .Property("EventCamera", &Canvas::EventCamera)
@@ -147,7 +148,7 @@ void BindLayout(luabind::State& s) {
   Class<CanvasScaler>(s, "Engine.CanvasScaler")
       .Base<Component>()
       .Component()
-      .Enum("ScaleMode", {{"ConstantPixelSize", 0}, {"ScaleWithScreenSize", 1}})
+      .Enum("ScaleMode", ui::kScaleModeMembers)
       .Property("UIScaleMode", [](const CanvasScaler& c) { return static_cast<int>(c.UIScaleMode()); },
                 [](CanvasScaler& c, int m) {
                   if (m != 0 && m != 1) throw std::invalid_argument("UIScaleMode is 0 or 1");
@@ -161,8 +162,7 @@ void BindLayout(luabind::State& s) {
   Class<AspectRatioFitter>(s, "Engine.AspectRatioFitter")
       .Base<Component>()
       .Component()
-      .Enum("AspectMode", {{"None", 0}, {"WidthControlsHeight", 1}, {"HeightControlsWidth", 2}, {"FitInParent", 3},
-                           {"EnvelopeParent", 4}})
+      .Enum("AspectMode", ui::kAspectModeMembers)
       .Property("AspectMode", [](const AspectRatioFitter& f) { return static_cast<int>(f.GetAspectMode()); },
                 [](AspectRatioFitter& f, int m) {
                   if (m < 0 || m > 4) throw std::invalid_argument("AspectMode is 0 to 4");
@@ -174,12 +174,10 @@ void BindLayout(luabind::State& s) {
 
 void BindText(luabind::State& s) {
   using ui::Text;
-  luabind::Enum(s, "Engine.FontStyle", {{"Normal", 0}, {"Bold", 1}, {"Italic", 2}, {"BoldAndItalic", 3}});
-  luabind::Enum(s, "Engine.TextAnchor",
-                {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
-                 {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7}, {"LowerRight", 8}});
-  luabind::Enum(s, "Engine.HorizontalWrapMode", {{"Wrap", 0}, {"Overflow", 1}});
-  luabind::Enum(s, "Engine.VerticalWrapMode", {{"Truncate", 0}, {"Overflow", 1}});
+  luabind::Enum(s, "Engine.FontStyle", ui::kFontStyleMembers);
+  luabind::Enum(s, "Engine.TextAnchor", ui::kTextAnchorMembers);
+  luabind::Enum(s, "Engine.HorizontalWrapMode", ui::kHorizontalWrapModeMembers);
+  luabind::Enum(s, "Engine.VerticalWrapMode", ui::kVerticalWrapModeMembers);
   Class<Text>(s, "Engine.Text")
       .Base<ui::Graphic>()
       .Component()
@@ -210,8 +208,7 @@ void BindInputField(luabind::State& s) {
   Class<InputField>(s, "Engine.InputField")
       .Base<Component>()
       .Component()
-      .Enum("ContentType", {{"Standard", 0}, {"IntegerNumber", 1}, {"DecimalNumber", 2}, {"Alphanumeric", 3},
-                            {"Name", 4}, {"EmailAddress", 5}, {"Password", 6}})
+      .Enum("ContentType", ui::kContentTypeMembers)
       .Enum("LineType", {{"SingleLine", 0}, {"MultiLine", 1}})
       .Property("Text", &InputField::GetText, &InputField::SetText)
       .Property("DisplayText", &InputField::DisplayText)
@@ -380,7 +377,7 @@ void BindEvents(luabind::State& s) {
   Class<ScrollRect>(s, "Engine.ScrollRect")
       .Base<Component>()
       .Component()
-      .Enum("MovementType", {{"Unrestricted", 0}, {"Elastic", 1}, {"Clamped", 2}})
+      .Enum("MovementType", ui::kMovementTypeMembers)
       .Property("Content", &ScrollRect::Content, &ScrollRect::SetContent)
       .Property("Viewport", &ScrollRect::Viewport, &ScrollRect::SetViewport)
       .Property("Horizontal", &ScrollRect::Horizontal, &ScrollRect::SetHorizontal)
@@ -408,7 +405,228 @@ void BindEvents(luabind::State& s) {
 
 }  // namespace
 
+namespace {
+
+// What `gamehost --api` says of each class and member bound below (see
+// luabind::State::Document).
+constexpr std::string_view kApiDocs = R"doc(
+Engine.EventTriggerType -- the pointer and selection events an EventTrigger entry answers
+Engine.FontStyle -- a text's style
+Engine.HorizontalWrapMode -- whether a text wraps at its rectangle's width
+Engine.TextAnchor -- where a text sits in its rectangle
+Engine.VerticalWrapMode -- whether lines beyond a text's rectangle are dropped
+Engine.AspectRatioFitter -- sizes its rectangle to an aspect ratio
+Engine.AspectRatioFitter.AspectMode -- which side follows the other, or fitting the parent (the enumeration, and its own)
+Engine.AspectRatioFitter.UpdateRect() -- sizes the rectangle now
+Engine.AspectRatioFitter.AspectRatio -- width divided by height
+Engine.AxisEventData -- a move event (arrow keys)
+Engine.AxisEventData.MoveVector -- the direction
+Engine.BaseEventData -- an event of the event system
+Engine.BaseEventData.Use() -- marks it used
+Engine.BaseEventData.SelectedObject -- the selected object
+Engine.BaseEventData.Used -- whether a handler used it
+Engine.BoxCollider -- a box trigger volume
+Engine.BoxCollider.Size -- its size
+Engine.Button -- a UI button: a click when pressed and released on it
+Engine.Button.Interactable -- whether it takes clicks
+Engine.Button.OnClick -- the click event; OnClick:AddListener(function() ... end)
+Engine.Camera -- renders the scene into its viewport
+Engine.Camera.Main -- the main camera, or nil
+Engine.Camera.ScreenPointToRay(point) -- the ray through a screen point
+Engine.Camera.ScreenToWorldPoint(point) -- the world point of a screen point at distance z
+Engine.Camera.WorldToScreenPoint(point) -- the screen point of a world point, z its distance
+Engine.Camera.Aspect -- its viewport's width divided by height
+Engine.Camera.BackgroundColor -- the colour it clears to
+Engine.Camera.ClearFlags -- what it clears: 0 colour, 1 depth only, 2 nothing
+Engine.Camera.Depth -- its order among cameras, lower first
+Engine.Camera.FarClipPlane -- the far clipping distance
+Engine.Camera.FieldOfView -- the vertical field of view in degrees
+Engine.Camera.IsMain -- whether it is the main camera
+Engine.Camera.NearClipPlane -- the near clipping distance
+Engine.Camera.Orthographic -- whether it projects without perspective
+Engine.Camera.OrthographicSize -- half the view's height when orthographic
+Engine.Camera.PixelHeight -- its viewport's height in pixels
+Engine.Camera.PixelRect -- its viewport in pixels
+Engine.Camera.PixelWidth -- its viewport's width in pixels
+Engine.Camera.Rect -- its viewport, 0 to 1 of the screen
+Engine.Canvas -- the root of a UI tree, drawn over the screen or in the world
+Engine.Canvas.RenderMode -- how it is drawn (the enumeration, and its own): over the screen, or in the world through a camera
+Engine.Canvas.UpdateLayout() -- lays its tree out now
+Engine.Canvas.EventCamera -- the camera its pointer events come through
+Engine.Canvas.IsRootCanvas -- whether no canvas is above it
+Engine.Canvas.OverrideSorting -- whether a nested canvas sorts by its own order
+Engine.Canvas.RootCanvas -- the canvas at the top of its tree
+Engine.Canvas.ScaleFactor -- the scale of its units to pixels
+Engine.Canvas.SortingOrder -- its drawing order, lower first
+Engine.Canvas.WorldCamera -- the camera of a world canvas
+Engine.CanvasScaler -- scales its canvas to the screen
+Engine.CanvasScaler.ScaleMode -- a constant scale, or one following the screen size
+Engine.CanvasScaler.MatchWidthOrHeight -- 0 follows the width, 1 the height
+Engine.CanvasScaler.ReferenceResolution -- the screen size the UI is laid out for
+Engine.CanvasScaler.ScaleFactor -- the constant scale
+Engine.CanvasScaler.UIScaleMode -- its ScaleMode
+Engine.Collider -- a trigger volume: its object's components are told of others entering and leaving
+Engine.Collider.Center -- its centre, local
+Engine.Collider.IsTrigger -- whether it reports overlaps
+Engine.EventSystem -- delivers pointer and key events to the UI
+Engine.EventSystem.Ensure() -- the event system, made when there is none
+Engine.EventSystem.Execute(target, eventData, type) -- sends an event of an Engine.EventTriggerType to an object's handlers;
+  whether one took it
+Engine.EventSystem.Current -- the event system, or nil
+Engine.EventSystem.IsPointerOverUI(position) -- whether a UI element is under a screen point
+Engine.EventSystem.RaycastAll(position) -- the UI elements under a screen point, topmost first
+Engine.EventSystem.SendCancel() -- a cancel to the selected object; whether it took it
+Engine.EventSystem.SendMove(direction) -- a move to the selected object; whether it took it
+Engine.EventSystem.SendSubmit() -- a submit to the selected object; whether it took it
+Engine.EventSystem.PixelDragThreshold -- how far a press moves before it drags, in pixels
+Engine.EventSystem.Pointer -- the pointer's event data
+Engine.EventSystem.SelectedObject -- the selected object
+Engine.EventTrigger -- calls listeners for the events of its entries
+Engine.EventTrigger.Entry(type) -- the event of an Engine.EventTriggerType, made when missing
+Engine.EventTrigger.EntryCount -- its entries
+Engine.Graphic -- a UI element drawn from a mesh: image, text, raw image
+Engine.Graphic.SetVerticesDirty() -- builds its mesh again
+Engine.Graphic.Canvas -- the canvas it is drawn on
+Engine.Graphic.Color -- its colour
+Engine.Graphic.Depth -- its drawing order on the canvas
+Engine.Graphic.MainTexture -- the texture drawn
+Engine.Graphic.Material -- its material (nil: the default)
+Engine.Graphic.Mesh -- its mesh
+Engine.Graphic.RaycastTarget -- whether it takes pointer events
+Engine.Graphic.RectTransform -- its rectangle
+Engine.Image -- shows a sprite, or a plain colour without one
+Engine.Image.PreserveAspect -- whether the sprite keeps its aspect
+Engine.Image.Sprite -- the sprite
+Engine.InputField -- a text field the keyboard types into
+Engine.InputField.ContentType -- what it takes (the enumeration, and its own): any text, numbers, a name, a password
+Engine.InputField.LineType -- one line or several (the enumeration, and its own)
+Engine.InputField.ActivateInputField() -- focuses it
+Engine.InputField.DeactivateInputField() -- takes the focus away
+Engine.InputField.SelectAll() -- selects its text
+Engine.InputField.SetOnValidateInput(validate) -- function(text, index, code) answering the character code to insert, 0 to refuse
+  it (nil: no check)
+Engine.InputField.Type(text) -- types text as the keyboard would
+Engine.InputField.CaretBlinkRate -- caret blinks per second
+Engine.InputField.CaretColor -- the caret's colour
+Engine.InputField.CaretPosition -- the caret's index
+Engine.InputField.CaretWidth -- the caret's width
+Engine.InputField.CharacterLimit -- the most characters (0: no limit)
+Engine.InputField.DisplayText -- what it shows (stars for a password)
+Engine.InputField.Interactable -- whether it takes input
+Engine.InputField.IsFocused -- whether it has the focus
+Engine.InputField.MultiLine -- whether it takes several lines
+Engine.InputField.OnEndEdit -- the event when editing ends, with the text
+Engine.InputField.OnValueChanged -- the event when the text changes, with the text
+Engine.InputField.Placeholder -- shown while it is empty
+Engine.InputField.SelectionAnchorPosition -- where the selection starts
+Engine.InputField.SelectionColor -- the selection's colour
+Engine.InputField.Text -- its text
+Engine.InputField.TextComponent -- the Text it shows its text in
+Engine.Mask -- clips its children to its graphic
+Engine.Mask.Graphic -- the graphic clipped to
+Engine.Mask.MaskEnabled -- whether it clips
+Engine.Mask.ShowMaskGraphic -- whether its graphic is drawn too
+Engine.Mesh -- vertices, texture coordinates and triangles
+Engine.Mesh() -- an empty mesh
+Engine.Mesh.Clear() -- empties it
+Engine.Mesh.RecalculateBounds() -- the bounds from the vertices
+Engine.Mesh.SetTriangles(triangles) -- the triangles, triples of vertex indexes; false when one is out of range
+Engine.Mesh.SetUV(uvs) -- the texture coordinates, one per vertex
+Engine.Mesh.SetVertices(vertices) -- the vertices
+Engine.Mesh.Bounds -- its bounds
+Engine.Mesh.Triangles -- its triangles
+Engine.Mesh.UV -- its texture coordinates
+Engine.Mesh.VertexCount -- its vertices
+Engine.Mesh.Vertices -- its vertices
+Engine.PointerEventData -- a pointer event: where, what it pressed and dragged
+Engine.PointerEventData.ClickCount -- clicks in a row
+Engine.PointerEventData.ClickTime -- when the last click was
+Engine.PointerEventData.CurrentObject -- the object being told
+Engine.PointerEventData.Delta -- the move since the last event, pixels
+Engine.PointerEventData.Dragging -- whether it drags
+Engine.PointerEventData.EligibleForClick -- whether releasing now clicks
+Engine.PointerEventData.Hovered -- the objects under the pointer
+Engine.PointerEventData.IsPointerMoving -- whether it moved
+Engine.PointerEventData.PointerDrag -- the object dragged
+Engine.PointerEventData.PointerEnter -- the object the pointer is over
+Engine.PointerEventData.PointerId -- which pointer
+Engine.PointerEventData.PointerPress -- the object pressed
+Engine.PointerEventData.Position -- the screen position, pixels from the bottom left
+Engine.PointerEventData.PressPosition -- where the press began
+Engine.PointerEventData.RawPointerPress -- the object under the press, whether it handles presses or not
+Engine.PointerEventData.ScrollDelta -- the wheel's move
+Engine.PointerEventData.UseDragThreshold -- whether small moves are not drags
+Engine.RawImage -- shows a texture
+Engine.RawImage.Texture -- the texture
+Engine.RawImage.UVRect -- the part of the texture shown, 0 to 1
+Engine.Ray -- a half-line: an origin and a direction
+Engine.Ray() -- a ray from the origin along z
+Engine.Ray(origin, direction) -- a ray
+Engine.Ray.GetPoint(distance) -- the point at a distance along it
+Engine.Ray.direction -- its direction
+Engine.Ray.origin -- its origin
+Engine.RectMask -- clips its children to its rectangle
+Engine.RectMask.ScreenRect -- its rectangle in screen pixels
+Engine.RectTransform -- a UI element's rectangle: anchors in its parent, pivot, size and position
+Engine.RectTransform.Axis -- horizontal or vertical
+Engine.RectTransform.ContainsScreenPoint(point) -- whether a screen point lies inside
+Engine.RectTransform.GetWorldCorners() -- its four corners in the world
+Engine.RectTransform.SetSizeWithCurrentAnchors(axis, size) -- sets its size along an Axis
+Engine.RectTransform.AnchorMax -- the upper-right anchor, 0 to 1 of the parent
+Engine.RectTransform.AnchorMin -- the lower-left anchor, 0 to 1 of the parent
+Engine.RectTransform.AnchoredPosition -- the pivot's place from the anchors
+Engine.RectTransform.OffsetMax -- the upper-right corner from the upper-right anchor
+Engine.RectTransform.OffsetMin -- the lower-left corner from the lower-left anchor
+Engine.RectTransform.Pivot -- the point it turns and scales about, 0 to 1 of its size
+Engine.RectTransform.Rect -- its rectangle, local
+Engine.RectTransform.SizeDelta -- its size beyond the anchors' span
+Engine.Screen -- the screen
+Engine.Screen.Height -- its height in pixels
+Engine.Screen.Width -- its width in pixels
+Engine.ScrollRect -- scrolls its content inside a viewport by drags and the wheel
+Engine.ScrollRect.MovementType -- past the edges (the enumeration, and its own): free, springing back, or stopped
+Engine.ScrollRect.StopMovement() -- stops the glide
+Engine.ScrollRect.Content -- the content moved
+Engine.ScrollRect.DecelerationRate -- how fast the glide slows
+Engine.ScrollRect.Elasticity -- how fast it springs back
+Engine.ScrollRect.Horizontal -- whether it scrolls sideways
+Engine.ScrollRect.HorizontalNormalizedPosition -- the sideways position, 0 to 1
+Engine.ScrollRect.Inertia -- whether it glides after a drag
+Engine.ScrollRect.IsDragging -- whether a drag moves it
+Engine.ScrollRect.NormalizedPosition -- the position, 0 to 1 each way
+Engine.ScrollRect.OnValueChanged -- the event when the position changes, with it
+Engine.ScrollRect.ScrollSensitivity -- how far a wheel notch scrolls
+Engine.ScrollRect.Velocity -- the glide's speed
+Engine.ScrollRect.Vertical -- whether it scrolls up and down
+Engine.ScrollRect.VerticalNormalizedPosition -- the up-down position, 0 at the bottom to 1 at the top
+Engine.ScrollRect.Viewport -- the rectangle it shows the content in
+Engine.SphereCollider -- a sphere trigger volume
+Engine.SphereCollider.Radius -- its radius
+Engine.Text -- a UI text, laid out in its rectangle
+Engine.Text.Alignment -- its Engine.TextAnchor
+Engine.Text.DisplayText -- the text shown
+Engine.Text.Font -- its font (nil: the default)
+Engine.Text.FontSize -- its size
+Engine.Text.FontStyle -- its Engine.FontStyle
+Engine.Text.HorizontalOverflow -- its Engine.HorizontalWrapMode
+Engine.Text.LineCount -- the lines laid out
+Engine.Text.LineSpacing -- the line spacing, 1 normal
+Engine.Text.PixelsPerUnit -- pixels per unit of its canvas
+Engine.Text.PreferredHeight -- the height its text needs
+Engine.Text.PreferredWidth -- the width its text needs
+Engine.Text.SupportRichText -- whether tags like <color> apply
+Engine.Text.Text -- its text
+Engine.Text.VerticalOverflow -- its Engine.VerticalWrapMode
+Engine.UIEvent -- an event without arguments, with its listeners
+Engine.UIEventData -- an event of event data, with its listeners
+Engine.UIEventString -- an event of a string, with its listeners
+Engine.UIEventVector2 -- an event of a vector, with its listeners
+)doc";
+
+}  // namespace
+
 void BindEngineUI(luabind::State& s) {
+  s.Document(kApiDocs);
   BindMeshAndCamera(s);
   BindLayout(s);
   BindGraphics(s);

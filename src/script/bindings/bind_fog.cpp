@@ -1,5 +1,6 @@
 // Battle fog of war: grid fog, box fog, their map records, the fog meshes
 // and the developer harness (Test.*).
+#include <string_view>
 #include <stdexcept>
 
 #include "fog/battle_fog_box_manager.h"
@@ -253,7 +254,132 @@ void BindHarness(luabind::State& s) {
 
 }  // namespace
 
+namespace {
+
+// What `gamehost --api` says of each class and member bound below (see
+// luabind::State::Document).
+constexpr std::string_view kApiDocs = R"doc(
+Core.BFNeighborVisible -- which of a cell's four edge neighbours are visible, as bits
+Core.BattleFogBoxCircleMesh -- draws the box fog's shadows with a faded circle of sight
+Core.BattleFogBoxCircleMesh.InitMaterial() -- takes the renderer's material (once)
+Core.BattleFogBoxCircleMesh.RefreshCenterAndRadius() -- passes the viewer and the fade radii to the material
+Core.BattleFogBoxCircleMesh.RefreshVertices() -- builds the mesh from the manager's last result
+Core.BattleFogBoxCircleMesh.BFManager -- the box fog it draws
+Core.BattleFogBoxCircleMesh.BFTexture -- the fog texture given to the material
+Core.BattleFogBoxCircleMesh.ShowHeight -- the height above the map it is drawn at
+Core.BattleFogBoxManager -- fog of war among box obstacles: the shadow triangles behind the boxes a viewer sees
+Core.BattleFogBoxManager() -- a manager with radii of 1
+Core.BattleFogBoxManager.Clear() -- forgets the result and the obstacles
+Core.BattleFogBoxManager.Compute(x, y) -- the shadows for a viewer at (x, y); false when nothing was computed
+Core.BattleFogBoxManager.GetLineIntersectRegion(origin, pt0, pt1) -- the regions of an edge's two ends seen from origin
+Core.BattleFogBoxManager.Init() -- readies the shadow square for ShadowRadius; true
+Core.BattleFogBoxManager.IsInShadow(x, y) -- whether a point lies in a shadow of the last computation
+Core.BattleFogBoxManager.IsLineVisible(origin, pt0, pt1) -- whether the edge pt0 to pt1 casts a shadow for a viewer at origin
+Core.BattleFogBoxManager.BattleFogGenerated -- whether a computation has run
+Core.BattleFogBoxManager.BattleFogQuadTree -- the obstacles, a quadtree of Core.PolyBox
+Core.BattleFogBoxManager.ComputePos -- the viewer of the last computation
+Core.BattleFogBoxManager.FadeEndRadius -- where the drawn fog is full (for the meshes)
+Core.BattleFogBoxManager.FadeStartRadius -- where the drawn fog starts (for the meshes)
+Core.BattleFogBoxManager.LuaFilterColliders -- function(list) that may take obstacles out of a computation
+Core.BattleFogBoxManager.ShadowRadius -- half the side of the shadow square around the viewer
+Core.BattleFogBoxManager.TriangleIndices -- the shadows: triples of indexes into TrianglePoints
+Core.BattleFogBoxManager.TrianglePoints -- the shadows' points, map coordinates
+Core.BattleFogBoxManager.VisibleRadius -- the range of sight (at most ShadowRadius)
+Core.BattleFogBoxMesh -- draws the box fog's shadow triangles
+Core.BattleFogBoxMesh.RefreshVertices() -- builds the mesh from the manager's last result
+Core.BattleFogBoxMesh.BFManager -- the box fog it draws
+Core.BattleFogBoxMesh.ShowHeight -- the height above the map it is drawn at
+Core.BattleFogGridManager -- fog of war on a grid of blocking cells: which cells a viewer sees along straight lines
+Core.BattleFogGridManager() -- an empty grid
+Core.BattleFogGridManager.BlockLight(x, y) -- whether a cell stops sight (cells off the grid do)
+Core.BattleFogGridManager.Clear() -- forgets the grid and the result
+Core.BattleFogGridManager.Compute(posX, posY) -- the cells seen from a map position, within VisibleRadius
+Core.BattleFogGridManager.GetNeighborVisible(x, y) -- which edge neighbours are visible (Core.BFNeighborVisible bits) and how many
+Core.BattleFogGridManager.IndexToXYIndex(index) -- the cell x, y of a cell index
+Core.BattleFogGridManager.Init(minX, minY, width, height, xCount, yCount, blockList) -- sets the grid and its blocking cells
+  (one boolean per cell, index x + y * xCount)
+Core.BattleFogGridManager.InitComputeVisible(left, right, bottom, top) -- sets the window of cells a computation covers, all unseen
+Core.BattleFogGridManager.InitFromFile(filename) -- reads a grid fog map (see docs/formats.md) by name; false when missing
+Core.BattleFogGridManager.IsVisible(x, y) -- whether the last computation saw a cell
+Core.BattleFogGridManager.PositionToXYIndex(xPos, yPos) -- the cell x, y holding a map position
+Core.BattleFogGridManager.ResetCompute() -- forgets the window, so that the next Compute runs
+Core.BattleFogGridManager.SetVisible(x, y) -- marks a cell of the window seen
+Core.BattleFogGridManager.TraceLine(originX, originY, endX, endY) -- marks the cells seen along one line; the last one, as x, y
+Core.BattleFogGridManager.XYIndexToIndex(x, y) -- the cell index x + y * XCount
+Core.BattleFogGridManager.XYIndexToPosition(x, y) -- the map position of a cell's centre
+Core.BattleFogGridManager.BlockList -- the blocking cells, one boolean per cell
+Core.BattleFogGridManager.ComputeEndX -- the window's last column
+Core.BattleFogGridManager.ComputeEndY -- the window's last row
+Core.BattleFogGridManager.ComputeHeight -- the window's rows
+Core.BattleFogGridManager.ComputeOriginX -- the viewer's column in the last computation, -1 for none
+Core.BattleFogGridManager.ComputeOriginY -- the viewer's row in the last computation, -1 for none
+Core.BattleFogGridManager.ComputeStartX -- the window's first column
+Core.BattleFogGridManager.ComputeStartY -- the window's first row
+Core.BattleFogGridManager.ComputeWidth -- the window's columns
+Core.BattleFogGridManager.GridSize -- a cell's side, Width / XCount
+Core.BattleFogGridManager.Height -- the grid's height
+Core.BattleFogGridManager.Inited -- whether Init has run
+Core.BattleFogGridManager.MinX -- the grid's left edge
+Core.BattleFogGridManager.MinY -- the grid's lower edge
+Core.BattleFogGridManager.Triangles -- the last computation's cell pairs, from which the grid mesh makes its fan
+Core.BattleFogGridManager.VisibleRadius -- half the side of the window of sight; setting it makes the next Compute run
+Core.BattleFogGridManager.Width -- the grid's width
+Core.BattleFogGridManager.XCount -- the columns
+Core.BattleFogGridManager.YCount -- the rows
+Core.BattleFogGridMesh -- draws the cells the grid fog's viewer sees, as a fan
+Core.BattleFogGridMesh.RefreshVertices() -- builds the mesh from the manager's last result
+Core.BattleFogGridMesh.BFManager -- the grid fog it draws
+Core.BattleFogGridMesh.ShowHeight -- the height above the map it is drawn at
+Native.BattleFogJsonBlockRange -- blocking cells of a grid fog map: indexes from MinIndex up to but not including MaxIndex
+Native.BattleFogJsonBlockRange() -- an empty range
+Native.BattleFogJsonBlockRange.MaxIndex -- the first index after the range
+Native.BattleFogJsonBlockRange.MinIndex -- the first blocking index
+Native.BattleFogJsonRoot -- a grid fog map file (see docs/formats.md)
+Native.BattleFogJsonRoot() -- an empty map
+Native.BattleFogJsonRoot.FromJson(text) -- the map of a JSON text
+Native.BattleFogJsonRoot.BlockRanges -- the blocking cells
+Native.BattleFogJsonRoot.Height -- the grid's height
+Native.BattleFogJsonRoot.MinX -- the grid's left edge
+Native.BattleFogJsonRoot.MinY -- the grid's lower edge
+Native.BattleFogJsonRoot.Width -- the grid's width
+Native.BattleFogJsonRoot.XCount -- the columns
+Native.BattleFogJsonRoot.YCount -- the rows
+Test.BattleFogBoxTest -- a developer component: the box fog around it, from WritablePath/BattleFogBoxMap.json
+Test.BattleFogBoxTest.Manager -- its box fog
+Test.BattleFogBoxTest.Radius -- its viewer's radius
+Test.Quad2D -- a developer component: four points drawn as a quad
+Test.Quad2D.DrawColor -- the colour drawn
+Test.Quad2D.P -- the four points
+Test.QuadAABB -- a developer component: four points
+Test.QuadAABB.P -- the four points
+Test.QuadBattleFog -- a developer component: a grid fog around a moving object, drawn as lines
+Test.QuadBattleFog.Compute() -- computes the fog from the object's position
+Test.QuadBattleFog.BlockDrawColor -- the colour of blocking cells
+Test.QuadBattleFog.BlockList -- the blocking cells
+Test.QuadBattleFog.DrawGrid -- whether the grid is drawn
+Test.QuadBattleFog.DrawVisible -- whether the seen cells are drawn
+Test.QuadBattleFog.Height -- the grid's height
+Test.QuadBattleFog.Manager -- its grid fog
+Test.QuadBattleFog.MoveTransform -- the object whose position is the viewer
+Test.QuadBattleFog.NoBlockDrawColor -- the colour of free cells
+Test.QuadBattleFog.Radius -- the range of sight
+Test.QuadBattleFog.SelfBlockDrawColor -- the colour of the viewer's cell when it blocks
+Test.QuadBattleFog.SelfDrawColor -- the colour of the viewer's cell
+Test.QuadBattleFog.StandIndex -- the viewer's cell index, -1 for none
+Test.QuadBattleFog.StandX -- the viewer's column
+Test.QuadBattleFog.StandY -- the viewer's row
+Test.QuadBattleFog.VisibleDrawColor -- the colour of seen cells
+Test.QuadBattleFog.Width -- the grid's width
+Test.QuadBattleFog.X -- the grid's left edge
+Test.QuadBattleFog.XCount -- the columns
+Test.QuadBattleFog.Y -- the grid's lower edge
+Test.QuadBattleFog.YCount -- the rows
+)doc";
+
+}  // namespace
+
 void BindFog(luabind::State& s) {
+  s.Document(kApiDocs);
   BindGrid(s);
   BindBox(s);
   BindFogMeshes(s);

@@ -1,5 +1,6 @@
 // 2D collision geometry: boxes, convex shapes, the quadtree with its map
 // records, the oriented box collider, the trigger mesh and door components.
+#include <string_view>
 #include <stdexcept>
 
 #include "geom/aabb.h"
@@ -261,7 +262,136 @@ void BindComponents(luabind::State& s) {
 
 }  // namespace
 
+namespace {
+
+// What `gamehost --api` says of each class and member bound below (see
+// luabind::State::Document).
+constexpr std::string_view kApiDocs = R"doc(
+Core.AABB -- an axis-aligned rectangle on the map plane, from its lower-left corner
+Core.AABB() -- the empty rectangle at the origin
+Core.AABB(x, y, width, height) -- the rectangle with lower-left corner (x, y)
+Core.AABB.IsCollidedBox(box) -- whether an oriented box overlaps it
+Core.AABB.IsContain(point) -- whether a point lies inside it, edges included
+Core.AABB.IsContain(polygon) -- whether every point of a shape lies inside it
+Core.AABB.AxisX -- (1, 0)
+Core.AABB.AxisY -- (0, 1)
+Core.AABB.Bottom -- the lower edge, y
+Core.AABB.Center -- the centre
+Core.AABB.HalfHeight -- half the height
+Core.AABB.HalfWidth -- half the width
+Core.AABB.Height -- the height
+Core.AABB.Left -- the left edge, x
+Core.AABB.Right -- the right edge, x + width
+Core.AABB.Top -- the upper edge, y + height
+Core.AABB.Width -- the width
+Core.ColliderInfo -- an id on a collider object, for the scripts
+Core.ColliderInfo.ID -- the id
+Core.DoorObject -- a door of two leaves that a trigger mesh opens
+Core.DoorObject.DoorOffset -- how far each leaf slides from the middle
+Core.DoorObject._DoorLeft -- the left leaf
+Core.DoorObject._DoorOffset -- how far each leaf slides (the field)
+Core.DoorObject._DoorRight -- the right leaf
+Core.OBBCollider2D -- an oriented rectangle in the world x-y plane, from its object's transform
+Core.OBBCollider2D.GetIntersectPoint(other) -- where the line between the centres leaves the other rectangle, (0, 0) when it does not
+Core.OBBCollider2D.IsCollided(other) -- whether the two rectangles overlap
+Core.OBBCollider2D.AxisX -- the object's world right direction
+Core.OBBCollider2D.AxisY -- the object's world up direction
+Core.OBBCollider2D.Center -- the object's world position
+Core.OBBCollider2D.HalfHeight -- half the height
+Core.OBBCollider2D.HalfWidth -- half the width
+Core.OBBCollider2D.Size -- the full size, centred on the object
+Core.OBBCollider2D._Size -- the full size (the field)
+Core.PolyBox -- a rectangle of any orientation: corners P0 to P3, counter-clockwise
+Core.PolyBox() -- a box with all corners at the origin
+Core.PolyBox.IsCollidedFast(other) -- whether two boxes overlap
+Core.PolyBox.IsContainPoint(point) -- whether a point lies inside, edges included
+Core.PolyBox.IsContainPolygon(polygon) -- whether every point of a shape lies inside
+Core.PolyBox.AxisX -- the direction from P0 to P1
+Core.PolyBox.AxisY -- the direction from P0 to P3
+Core.PolyBox.Center -- the middle of P0 and P2
+Core.PolyBox.HalfHeight -- half the distance from P0 to P3
+Core.PolyBox.HalfWidth -- half the distance from P0 to P1
+Core.PolyBox.P0 -- a corner
+Core.PolyBox.P1 -- the next corner
+Core.PolyBox.P2 -- the corner opposite P0
+Core.PolyBox.P3 -- the last corner
+Core.PolyCircle -- a circle
+Core.PolyCircle() -- a circle of radius 0 at the origin
+Core.PolyCircle.Center -- the centre
+Core.PolyCircle.Radius -- the radius
+Core.PolySegment -- a line segment
+Core.PolySegment() -- a segment of both ends at the origin
+Core.PolySegment.P0 -- one end
+Core.PolySegment.P1 -- the other end
+Core.PolyTriangle -- a triangle
+Core.PolyTriangle() -- a triangle of all corners at the origin
+Core.PolyTriangle.IsContainPoint(point) -- whether a point lies inside, edges included
+Core.PolyTriangle.P0 -- a corner
+Core.PolyTriangle.P1 -- a corner
+Core.PolyTriangle.P2 -- a corner
+Core.Polygon -- a convex shape of the quadtree and the box fog, tested against others by separating axes
+Core.Polygon.IsOverlap(aMin, aMax, bMin, bMax) -- whether two ranges overlap (ends excluded)
+Core.Polygon.GetAxes(axes, other) -- adds the shape's separating axes against another to a list
+Core.Polygon.IsCollided(other) -- whether two shapes overlap
+Core.Polygon.IsCollidedAABB(aabb) -- whether the shape overlaps a rectangle
+Core.Polygon.Project(axis) -- the shape's extent along an axis, as min, max
+Core.Polygon.AxisCount -- how many separating axes it has
+Core.Polygon.ID -- an id the scripts give (a quadtree map's box id)
+Core.Polygon.Point -- its points
+Core.Polygon.PointCount -- how many points it has
+Core.QuadTree -- a quadtree of shapes over a map rectangle, for collision and blocking queries
+Core.QuadTree() -- a tree without a root (Init gives one)
+Core.QuadTree(x, y, width, height, maxDeep) -- a tree over a rectangle, at most maxDeep levels
+Core.QuadTree.Add(obj, appointDeep) -- stores a shape at the deepest node that holds it (or at level appointDeep; 0: automatic)
+Core.QuadTree.Clear() -- drops the root and every shape
+Core.QuadTree.FindCollision(collider, list) -- whether a shape overlaps any stored; the ones it overlaps go into the list
+Core.QuadTree.FindCollision(collider, list) -- the same into a Lua table
+Core.QuadTree.Init(x, y, maxWidth, maxHeight, maxDeep) -- a new root over a rectangle
+Core.QuadTree.InitFromFile(filename) -- the tree of a quadtree map file read by name
+Core.QuadTree.InitFromJson(jsonRoot) -- the tree of a quadtree map record
+Core.QuadTree.IsBoxBlockPoint(point) -- whether a stored box contains a point
+Core.QuadTree.Traverse(callback) -- calls function(node, parent, deep, region) for every node
+Core.QuadTreeNode -- a node of a quadtree: its rectangle, its shapes and four children
+Core.QuadTreeNode(aabb) -- a leaf over a rectangle
+Core.QuadTreeNode.LB -- the slot of the lower-left child
+Core.QuadTreeNode.LT -- the slot of the upper-left child
+Core.QuadTreeNode.MIN_COUNT -- shapes a node holds before it splits
+Core.QuadTreeNode.QUAD_CHILD_COUNT -- children of a split node (4)
+Core.QuadTreeNode.RB -- the slot of the lower-right child
+Core.QuadTreeNode.RT -- the slot of the upper-right child
+Core.QuadTreeNode.IsContain(polygon) -- whether a shape lies within the node's rectangle
+Core.QuadTreeNode.AABB -- the node's rectangle
+Core.QuadTreeNode.ChildList -- the four children, or nil for a leaf
+Core.QuadTreeNode.ObjList -- the shapes stored at this node
+Native.QuadTreeJsonObj -- a box of a quadtree map file
+Native.QuadTreeJsonObj() -- an empty box
+Native.QuadTreeJsonObj.Deep -- the level to store it at (0: automatic)
+Native.QuadTreeJsonObj.ID -- its id
+Native.QuadTreeJsonObj.Points -- its four corners, counter-clockwise
+Native.QuadTreeJsonPoint -- a point of a quadtree map file
+Native.QuadTreeJsonPoint() -- the origin
+Native.QuadTreeJsonPoint.x -- x
+Native.QuadTreeJsonPoint.y -- y
+Native.QuadTreeJsonRoot -- a quadtree map file: the root rectangle and its boxes
+Native.QuadTreeJsonRoot() -- an empty map
+Native.QuadTreeJsonRoot.FromJson(text) -- the map of a JSON text
+Native.QuadTreeJsonRoot.CollisionObjs -- the boxes
+Native.QuadTreeJsonRoot.Height -- the root rectangle's height
+Native.QuadTreeJsonRoot.MinX -- the root rectangle's left edge
+Native.QuadTreeJsonRoot.MinY -- the root rectangle's lower edge
+Native.QuadTreeJsonRoot.Width -- the root rectangle's width
+Native.TriggerMesh -- a box mesh with a border frame on its faces, for trigger areas
+Native.TriggerMesh.GetVertices() -- the mesh's vertices, texture coordinates and triangle indices
+Native.TriggerMesh.RefreshVertices() -- builds the mesh again from the sizes
+Native.TriggerMesh.EdgeSize -- the frame's width on the faces, per axis
+Native.TriggerMesh.Size -- the box's full size, centred on the object
+Native.TriggerMesh.UVEdgeSize -- the frame's width in texture coordinates
+)doc";
+
+}  // namespace
+
 void BindGeom(luabind::State& s) {
+  s.Document(kApiDocs);
   BindShapes(s);
   BindMapRecords(s);
   BindQuadTree(s);

@@ -1,5 +1,7 @@
 // HTTP and downloads: Http, DownloadUnit, DownloadMgr, HotfixDownManager,
 // DownItem, and the request handle scripts get back from Http.
+#include <string_view>
+
 #include "net/http/download_mgr.h"
 #include "net/http/download_unit.h"
 #include "net/http/hotfix_down_manager.h"
@@ -170,7 +172,80 @@ void BindHotfix(luabind::State& s) {
 
 }  // namespace
 
+namespace {
+
+// What `gamehost --api` says of each class and member bound below (see
+// luabind::State::Document).
+constexpr std::string_view kApiDocs = R"doc(
+Core.DownItem -- one hot-update fetch: a file or memory download with an MD5 check
+Core.DownItem(manager, url, outPath, md5, serverSize, onComplete) -- an item; Down starts it (the manager's DownFile and others make
+  and start one)
+Core.DownItem.Destroy() -- releases its completion function; a fetch under way then tells nobody
+Core.DownItem.Down() -- starts the fetch, or completes at once when the file is already there with its MD5
+Core.DownItem.GetDownSize() -- the bytes received so far, or of the finished fetch
+Core.DownItem.ByteDatas -- the body received
+Core.DownItem.IsSuccess -- whether the fetch succeeded
+Core.DownItem.OnComplete -- function(item) called when it finishes
+Core.DownItem._DownCompleteSize -- the bytes the finished fetch received
+Core.DownItem._ServerSize -- the size given, kept when the file was already there
+Core.DownloadMgr -- numbered downloads with one completion callback
+Core.DownloadMgr.Version -- the download interface's version (1)
+Core.DownloadMgr.AbortAll() -- aborts every running download
+Core.DownloadMgr.AbortDownload(unit) -- aborts one download
+Core.DownloadMgr.Destroy() -- disposes of every download without calling anyone
+Core.DownloadMgr.Download(id, url, savePath, timeOut, resumeDownload, md5, size) -- starts a download: to savePath (nil: into
+  memory), with a time-out in seconds, resumed when asked, checked against an MD5 (nil: none)
+Core.DownloadMgr.DownloadFile(id, url, savePath) -- downloads a file
+Core.DownloadMgr.DownloadFileResume(id, url, savePath) -- downloads a file, resuming a partial one
+Core.DownloadMgr.DownloadFileResumeVertify(id, url, savePath, md5, size) -- the same, checked against an MD5
+Core.DownloadMgr.DownloadMemory(id, url) -- downloads into memory
+Core.DownloadMgr.Init() -- forgets the downloads made before
+Core.DownloadMgr.CompleteCallback -- function(id, unit) called when a download finishes
+Core.DownloadUnit -- one download over HTTP: into a file (resumable, with an MD5 check) or into memory
+Core.DownloadUnit(url, savePath, timeOut, resumeDownload, md5, size, onComplete) -- a download; Start begins it
+Core.DownloadUnit.Abort() -- aborts it; it completes with "Request aborted"
+Core.DownloadUnit.Dispose() -- aborts it and releases its functions; nobody is called
+Core.DownloadUnit.GetData() -- the body of a finished memory download, or nil
+Core.DownloadUnit.GetDownSize() -- the bytes received so far
+Core.DownloadUnit.GetProgress() -- the share received, 0 to 1
+Core.DownloadUnit.GetText() -- the body of a finished memory download as text, or ""
+Core.DownloadUnit.Start() -- begins the download
+Core.DownloadUnit.Aborted -- whether it has been aborted
+Core.DownloadUnit.ByteDatas -- the body of a successful memory download
+Core.DownloadUnit.Error -- why it failed
+Core.DownloadUnit.IsSuccess -- whether it succeeded
+Core.DownloadUnit.ResponseCode -- the HTTP status of a failed request (-1 or 0 for local failures)
+Core.DownloadUnit._CompleteFun -- function(unit) called when it finishes
+Core.DownloadUnit._ProgressFun -- function(unit, received, size) called after each chunk
+Core.DownloadUnit._Url -- the URL fetched
+Core.HotfixDownManager -- the hot-update fetches
+Core.HotfixDownManager.Destroy() -- destroys every item
+Core.HotfixDownManager.DownFile(url, outPath, onComplete) -- fetches a file
+Core.HotfixDownManager.DownFileVerify(url, outPath, md5, serverSize, onComplete) -- fetches a file unless it is there with its MD5
+Core.HotfixDownManager.DownMemory(url, onComplete) -- fetches into memory
+Core.HotfixDownManager.Init() -- forgets the items made before
+Core.HotfixDownManager._DownItems -- the items made since Init
+Core.Http -- HTTP requests for scripts; results go to HttpCallback
+Core.Http.LuaGet(url, query, id, headers) -- a GET with query parameters (a table) and request headers (a table);
+  HttpCallback(id, success, text)
+Core.Http.LuaGetBinary(url, query, id, headers) -- the same, the body as bytes: HttpCallback(id, success, msg, data)
+Core.Http.LuaPost(url, postData, id, headers) -- a POST of a text, or of a table written as JSON; HttpCallback(id, success, text)
+Core.Http.SimpleDicToJson(dic) -- a string table as a JSON object
+Core.Http.HttpCallback -- function(id, success, msg, data) told of each request
+Core.Http.Version -- the HTTP interface's version (3)
+Core.HttpRequest -- a request under way
+Core.HttpRequest.Abort() -- aborts it
+Core.HttpRequest.downloadProgress -- the share received, 0 to 1
+Core.HttpRequest.downloadedBytes -- the bytes received
+Core.HttpRequest.error -- why it failed
+Core.HttpRequest.isDone -- whether it has finished
+Core.HttpRequest.responseCode -- the HTTP status
+)doc";
+
+}  // namespace
+
 void BindHttp(luabind::State& s) {
+  s.Document(kApiDocs);
   BindRequest(s);
   BindHttpClass(s);
   BindDownloadUnit(s);

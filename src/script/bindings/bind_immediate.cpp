@@ -1,5 +1,7 @@
 // Engine.GL and Engine.GUI: immediate-mode lines and labels, and what the
 // frame drew; Engine.Renderer: the counters of the last frame drawn.
+#include <string_view>
+
 #include "platform/content/assets.h"
 #include "platform/engine/draw_counters.h"
 #include "platform/engine/immediate.h"
@@ -11,7 +13,50 @@ namespace Core::Bindings {
 using namespace engine;
 using luabind::Class;
 
+namespace {
+
+// What `gamehost --api` says of each class and member bound below (see
+// luabind::State::Document).
+constexpr std::string_view kApiDocs = R"doc(
+Engine.DrawnLabel -- a label drawn this frame with Engine.GUI.Label
+Engine.DrawnLabel.Color -- its colour
+Engine.DrawnLabel.FontSize -- its font size
+Engine.DrawnLabel.Rect -- its rectangle on the screen
+Engine.DrawnLabel.Text -- its text
+Engine.DrawnSegment -- a line segment drawn this frame with Engine.GL
+Engine.DrawnSegment.From -- its start
+Engine.DrawnSegment.FromColor -- its colour at the start
+Engine.DrawnSegment.Material -- the material it was drawn with
+Engine.DrawnSegment.Pass -- the material's pass
+Engine.DrawnSegment.To -- its end
+Engine.DrawnSegment.ToColor -- its colour at the end
+Engine.GL -- immediate-mode line drawing, for OnPostRender
+Engine.GL.Begin(mode) -- starts a list of vertices (Engine.GL.Lines pairs them into segments)
+Engine.GL.Color(color) -- the colour of the vertices that follow
+Engine.GL.End() -- ends the list
+Engine.GL.SetPass(material) -- draws with a material's first pass; false when it has none
+Engine.GL.SetPass(material, pass) -- draws with a material's pass
+Engine.GL.Vertex(point) -- a vertex
+Engine.GL.Vertex3(x, y, z) -- a vertex
+Engine.GL.Frame -- the frame the segments were drawn in
+Engine.GL.FrameSegments -- the segments drawn this frame
+Engine.GL.Lines -- the mode of Begin that draws segments
+Engine.GUI -- immediate-mode labels, for OnGUI
+Engine.GUI.Label(rect, text) -- draws a label this frame
+Engine.GUI.Label(rect, text, fontSize) -- draws a label of a font size
+Engine.GUI.Label(rect, text, fontSize, color) -- draws a label of a font size and colour
+Engine.GUI.FrameLabels -- the labels drawn this frame
+Engine.GUI.DefaultFontSize -- the font size of a label that gives none
+Engine.Renderer -- what the last frame drew
+Engine.Renderer.DrawCalls -- the last frame's draw calls
+Engine.Renderer.Frame -- the frame counted
+Engine.Renderer.Triangles -- the last frame's triangles
+)doc";
+
+}  // namespace
+
 void BindImmediate(luabind::State& s) {
+  s.Document(kApiDocs);
   Class<DrawnSegment>(s, "Engine.DrawnSegment")
       .Value()
       .Field("From", &DrawnSegment::from)

@@ -1,5 +1,6 @@
 // Engine.*: meshes, materials with their shader property ids, the
 // components that show a mesh, and the other objects a bundle holds.
+#include <string_view>
 #include <stdexcept>
 
 #include "platform/content/assets.h"
@@ -21,7 +22,63 @@ ContentMaterial* AsContent(const std::shared_ptr<engine::Material>& m) {
 
 }  // namespace
 
+namespace {
+
+// What `gamehost --api` says of each class and member bound below (see
+// luabind::State::Document).
+constexpr std::string_view kApiDocs = R"doc(
+Engine.Bounds -- an axis-aligned box in the world: a centre and half-extents
+Engine.Bounds() -- the empty box at the origin
+Engine.Bounds(center, size) -- the box of a centre and a full size
+Engine.Bounds.Max -- the corner of the largest coordinates
+Engine.Bounds.Min -- the corner of the smallest coordinates
+Engine.Bounds.Size -- the full size
+Engine.Bounds.center -- the centre
+Engine.Bounds.extents -- half the size
+Engine.Bounds.__eq(a, b) -- whether both are the same box
+Engine.Font -- a font of a bundle
+Engine.Font.Bytes -- the font file
+Engine.Material -- a shader and its properties (colours, numbers, vectors, textures)
+Engine.Material(shaderName) -- a material of a shader (Unlit/Color, Unlit/Transparent, Fog/Grid, ...)
+Engine.Material.GetColor(name) -- a colour property, by name or by Engine.Shader.PropertyToID
+Engine.Material.GetFloat(name) -- a number property, by name or by id
+Engine.Material.GetPropertyNames() -- the names of its properties
+Engine.Material.GetTexture(name) -- a texture property, by name or by id
+Engine.Material.GetVector(name) -- a vector property, by name or by id
+Engine.Material.HasProperty(name) -- whether it has a property, by name or by id
+Engine.Material.SetColor(name, value) -- sets a colour property, by name or by id
+Engine.Material.SetFloat(name, value) -- sets a number property, by name or by id
+Engine.Material.SetTexture(name, value) -- sets a texture property, by name or by id
+Engine.Material.SetVector(name, value) -- sets a vector property, by name or by id
+Engine.Material.ShaderName -- its shader's name
+Engine.MeshFilter -- the mesh its object draws
+Engine.MeshFilter.Mesh -- the mesh
+Engine.MeshRenderer -- draws its object's mesh with a material
+Engine.MeshRenderer.Material -- the material
+Engine.Shader -- shader property ids
+Engine.Shader.PropertyToID(name) -- the id of a property name, for the material's calls by id
+Engine.Sprite -- a rectangle of a texture, from an atlas bundle
+Engine.Sprite.Pivot -- the pivot, 0 to 1 of its size
+Engine.Sprite.PixelsPerUnit -- texture pixels per world unit
+Engine.Sprite.Rect -- its rectangle in the texture, pixels
+Engine.Sprite.Texture -- the texture
+Engine.TextAsset -- a text object of a bundle
+Engine.TextAsset.Bytes -- its bytes
+Engine.TextAsset.Text -- its text
+Engine.Vector4 -- four numbers (a shader vector)
+Engine.Vector4() -- (0, 0, 0, 0)
+Engine.Vector4(x, y, z, w) -- a vector
+Engine.Vector4.w -- w
+Engine.Vector4.x -- x
+Engine.Vector4.y -- y
+Engine.Vector4.z -- z
+Engine.Vector4.__eq(a, b) -- whether both are equal
+)doc";
+
+}  // namespace
+
 void BindMeshes(luabind::State& s) {
+  s.Document(kApiDocs);
   Class<Vector4>(s, "Engine.Vector4")
       .Value()
       .Ctor<>()

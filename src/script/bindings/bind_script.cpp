@@ -1,4 +1,6 @@
 // The script utility library (the Lua host binds itself: luahost/bind_lua_state.cpp).
+#include <string_view>
+
 #include "script/bindings/bindings.h"
 #include "script/lua_util.h"
 
@@ -77,7 +79,35 @@ void BindLuaUtil(luabind::State& s) {
 
 }  // namespace
 
+namespace {
+
+// What `gamehost --api` says of each class and member bound below (see
+// luabind::State::Document).
+constexpr std::string_view kApiDocs = R"doc(
+Core.LuaUtil -- small helpers for scripts: positions, null tests, versions, identifiers and time
+Core.LuaUtil() -- an instance (every member is static)
+Core.LuaUtil.CheckPointOnGameObject(point, obj) -- whether a screen point hits the UI element of a scene object
+Core.LuaUtil.CompareVersion(ver1, ver2) -- -1, 0 or 1 as version ver1 is before, equal to or after ver2 (numbers between dots)
+Core.LuaUtil.GetGuid() -- a new random identifier, 8-4-4-4-12 lowercase hexadecimal digits
+Core.LuaUtil.GetLocalPos(obj) -- the local position of a scene object or transform, as x, y, z
+Core.LuaUtil.GetPos(obj) -- the world position of a scene object or transform, as x, y, z
+Core.LuaUtil.GetTimeStampMS() -- milliseconds since 1970-01-01 UTC
+Core.LuaUtil.IsEqualObj(left, right) -- the same engine object, or both nil or destroyed
+Core.LuaUtil.IsEqualRenderBuffer(left, right) -- whether two render buffers are the same native buffer
+Core.LuaUtil.IsNull(obj) -- true for nil and for an engine object that has been destroyed
+Core.LuaUtil.LineSegmentsIntersection(p1, p2, p3, p4) -- whether segment p1-p2 crosses p3-p4, and where
+Core.LuaUtil.SetEnable(component, enabled) -- switches a component on or off
+Core.LuaUtil.SetForward(transform, dirX, dirY, dirZ) -- turns a transform to face along a direction
+Core.LuaUtil.SetLocalPos(obj, x, y, z) -- sets the local position of a scene object or transform
+Core.LuaUtil.SetPos(obj, x, y, z) -- sets the world position of a scene object or transform
+Core.LuaUtil.TestHostCrash() -- raises a host failure, to try the error route
+Core.LuaUtil.TestHostErrorLog(text) -- writes an error line (a default one for nil), to try the error log and crash reports
+)doc";
+
+}  // namespace
+
 void BindScript(luabind::State& s) {
+  s.Document(kApiDocs);
   BindLuaUtil(s);
 }
 

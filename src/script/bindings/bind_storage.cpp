@@ -1,5 +1,6 @@
 // Storage: package files through the native library, the asset stream, file
 // utilities and the archive format.
+#include <string_view>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -211,7 +212,136 @@ void BindGZip(luabind::State& s) {
 
 }  // namespace
 
+namespace {
+
+// What `gamehost --api` says of each class and member bound below (see
+// luabind::State::Document).
+constexpr std::string_view kApiDocs = R"doc(
+Core.PathCheckType -- what GamePathExists asks for: a file or a folder
+Core.SearchOpt -- GetFiles and GetDirectories: this folder only, or the whole tree
+Core.TextEncoding -- a text file's encoding as FileHelper detects it
+Core.AssetStream -- a read-only stream over a file of the content packages, as bundles are read
+Core.AssetStream(path, useAsync) -- a stream over a package path (useAsync is kept, not used)
+Core.AssetStream.HEADER_SIZE -- bytes read at a time while the bundle's header is read
+Core.AssetStream.UserAsync -- the useAsync given
+Core.FileHelper -- files and folders of the file system
+Core.FileHelper.AuthGetFileData(fileUrl) -- the bytes of a local file
+Core.FileHelper.ChangeFileName(path, newName) -- moves a file to the path newName, when it exists
+Core.FileHelper.ConvertFileEncoding(sourceFile, destFile, targetEncoding) -- writes a text file in another Core.TextEncoding
+  (back to sourceFile when destFile is nil)
+Core.FileHelper.CopyDirectory(sourcePath, destinationPath, filters) -- copies a folder's tree, leaving out files whose
+  extensions the filters name; false on a failure
+Core.FileHelper.CreatFilePath(filepath) -- creates the folder a file path lies in
+Core.FileHelper.CreatPath(path) -- creates a folder with its parents
+Core.FileHelper.CreateFile(path, data) -- writes bytes to a file, creating its folder
+Core.FileHelper.Decompress(oriPath, outPath, packName) -- unpacks the archive oriPath/packName into outPath
+Core.FileHelper.DeleteDirectory(path) -- deletes everything in a folder; the folder stays
+Core.FileHelper.FileExists(path) -- whether a file exists
+Core.FileHelper.GetAllFileNamesByPath(path, expandNames) -- the files of a folder's tree with those extensions (nil: all)
+Core.FileHelper.GetAllSubDirectory(rootPath) -- the folders directly in a folder
+Core.FileHelper.GetEncodingType(file) -- the Core.TextEncoding of a file (by path) or of a stream
+Core.FileHelper.GetExpandName(name) -- the extension with its ".", or ""
+Core.FileHelper.GetFileNameByPath(path) -- the last part of a path
+Core.FileHelper.GetFileNameBySring(path) -- the text after the last "/" ("" for nil)
+Core.FileHelper.GetFileNamesByPath(path, expandNames) -- the files directly in a folder with those extensions (nil: all)
+Core.FileHelper.GetFileSize(path) -- a file's length
+Core.FileHelper.GetFoldAllFiled(path) -- the files directly in a folder
+Core.FileHelper.GetFoldName(path) -- a folder's own name
+Core.FileHelper.IsSubDirectoryEmpty(subPath) -- true when the folder has a subfolder (the name says otherwise)
+Core.FileHelper.MD5File(file) -- the MD5 of a file in lowercase hexadecimal
+Core.FileHelper.MoveFolderTo(directorySource, directoryTarget) -- moves a folder's contents into another
+Core.FileHelper.ReadStringByFile(path) -- a file's text ("" when missing)
+Core.FileHelper.ReadTextureByByte(data) -- a texture decoded from PNG or JPEG bytes
+Core.FileHelper.ReadTextureByFile(path, width, height) -- a texture decoded from a PNG or JPEG file
+Core.FileHelper.RecursionFileExecute(path, expandName, handle) -- calls function(path) for each file of a tree with that extension
+Core.FileHelper.RemoveExpandName(name) -- a name without its extension
+Core.FileHelper.SafeCopyDirectory(sourcePath, destinationPath) -- copies a folder's tree, skipping what fails or is there
+Core.FileHelper.SafeDeleteDirectory(path) -- deletes what it can in a folder, ignoring failures
+Core.FileHelper.WriteByteByFele(path, data) -- writes bytes to a file
+Core.FileHelper.WriteStringByFile(path, content) -- writes a text to a file
+Core.FileHelper.WriteTexture2DByFile(path, texture) -- writes a texture as a PNG file
+Core.FileStreamNative -- files of the content packages (and ordinary files) through the native library, handles and random numbers
+Core.FileStreamNative.CloseFile(handle) -- closes a handle
+Core.FileStreamNative.DeleteDir(path, recursive) -- deletes a folder (with its contents when recursive)
+Core.FileStreamNative.DeleteFile(path) -- deletes a file
+Core.FileStreamNative.Destroy() -- shuts the native layer down
+Core.FileStreamNative.DirExist(path) -- whether a folder exists
+Core.FileStreamNative.FileExist(path) -- whether a file opens, package content included
+Core.FileStreamNative.GameCleanup() -- closes every handle of the native layer
+Core.FileStreamNative.GameCloseFile(handle) -- closes a handle
+Core.FileStreamNative.GameCrc32(seed, data, length) -- the CRC-32 of bytes continued from seed
+Core.FileStreamNative.GameCrc32(data, length) -- the CRC-32 of bytes
+Core.FileStreamNative.GameDecrypt(src, dest, size, keyIndex, startKeyIndex) -- undoes GameEncrypt
+Core.FileStreamNative.GameEncrypt(src, dest, size, keyIndex, startKeyIndex) -- obscures bytes with a key stream (no secret)
+Core.FileStreamNative.GameExtractZip(sourceFile, destPath) -- unpacks a ZIP archive; true on success
+Core.FileStreamNative.GameGetFileSize(handle) -- the size of an open file
+Core.FileStreamNative.GameInitialize() -- starts the native layer
+Core.FileStreamNative.GameInitializeObb(path) -- opens an expansion archive, readable under ObbResource/
+Core.FileStreamNative.GameOpenFile(path, mode) -- a handle (0 on failure); mode 0 reads
+Core.FileStreamNative.GamePathExists(path, flags) -- whether a path is a file or folder (Core.PathCheckType)
+Core.FileStreamNative.GameRand() -- a random 32-bit number
+Core.FileStreamNative.GameReadFile(handle, buffer, offset, length) -- reads into a buffer at offset: the count and the buffer
+Core.FileStreamNative.GameSeekFile(handle, offset, origin) -- moves in a file (origin 0 start, 1 here, 2 end); the new position
+Core.FileStreamNative.GameSrand(seed, ignoreSeed) -- seeds the random numbers (from the system with ignoreSeed)
+Core.FileStreamNative.GameWriteFile(handle, data, size) -- writes bytes to a file opened for writing
+Core.FileStreamNative.GetDirectories(dir, pattern, opt) -- the folders in a folder matching a wildcard pattern, nil when it is missing
+Core.FileStreamNative.GetFileSize(handle) -- the size of an open file
+Core.FileStreamNative.GetFiles(dir, pattern, opt) -- the files in a folder matching a wildcard pattern, nil when it is missing
+Core.FileStreamNative.Init() -- starts the native layer
+Core.FileStreamNative.MakeDir(path) -- creates a folder with its parents
+Core.FileStreamNative.OpenFile(fileName) -- a handle for reading (0 on failure)
+Core.FileStreamNative.Rand() -- a random number from 0 to 0.999999
+Core.FileStreamNative.Rand(m) -- a random whole number from 1 to m
+Core.FileStreamNative.Rand(m, n) -- a random whole number from m to n
+Core.FileStreamNative.ReadFileData(fileName) -- a whole file's bytes, nil when missing or empty
+Core.FileStreamNative.ReadFileData(fileName, buffer) -- a whole file into a buffer: the count and the buffer
+Core.FileStreamNative.ReadFileData(handle, buffer, offset, size) -- reads from a handle into a buffer: the count and the buffer
+Core.FileStreamNative.ReadFileDataAsString(fileName) -- a whole file's text ("" when missing)
+Core.FileStreamNative.RenameDir(oldName, newName, deleteExist) -- moves a folder; false when newName exists and not deleteExist
+Core.FileStreamNative.RenameFile(oldName, newName, deleteExist) -- moves a file; false when newName exists and not deleteExist
+Core.FileStreamNative.SeekFile(handle, offset, origin) -- moves in a file; the new position
+Core.FileStreamNative.Srand() -- seeds the random numbers from the system
+Core.FileStreamNative.Srand(seed) -- seeds the random numbers
+Core.FileStreamNative.LIBNAME -- the native library's name
+Core.GZip -- the archive format: files packed into one gzip stream, and unpacked
+Core.GZip.Compress(files, baseFolder, destFolder, zipFileName) -- packs files (paths kept below baseFolder) into
+  destFolder/zipFileName
+Core.GZip.Compress(files, baseFolder, destFolder, zipFileName, deleteTempFile) -- the same, keeping the temporary container
+  unless deleteTempFile
+Core.GZip.Decompress(srcFolder, destFolder, zipFileName) -- unpacks srcFolder/zipFileName into destFolder
+Core.GZip.Decompress(srcFolder, destFolder, zipFileName, writeFiles, addExtension) -- the same, writing the files only with
+  writeFiles, their names given an extension
+Core.GZip.Decompress(srcFolder, destFolder, zipFileName, deleteTempFile, writeFiles, addExtension, htFiles, bufferSize) -- the
+  same, only the entries htFiles names (nil: all)
+Core.GZipFileInfo -- one entry of an archive
+Core.GZipFileInfo() -- an empty entry
+Core.GZipFileInfo.ParseFileInfo(line) -- reads an entry's header line "index,path,modified,length"; false when it is not one
+Core.GZipFileInfo.AddedToTempFile -- packing: it was written into the container
+Core.GZipFileInfo.Folder -- not filled
+Core.GZipFileInfo.Index -- its position in the archive
+Core.GZipFileInfo.Length -- its data's length
+Core.GZipFileInfo.LocalPath -- the source file (packing) or the file written (unpacking)
+Core.GZipFileInfo.ModifiedDate -- its last-write time, seconds since 1970 UTC
+Core.GZipFileInfo.RelativePath -- its path below the base folder
+Core.GZipFileInfo.RestoreRequested -- unpacking: it was selected
+Core.GZipFileInfo.Restored -- unpacking: its file was written
+Core.GZipResult -- what packing or unpacking did
+Core.GZipResult() -- an empty result
+Core.GZipResult.CompressionPercent -- how much smaller the archive is than its container, in percent
+Core.GZipResult.Errors -- whether anything failed
+Core.GZipResult.FileCount -- the files packed or entries read
+Core.GZipResult.Files -- the entries
+Core.GZipResult.TempFile -- the temporary container file
+Core.GZipResult.TempFileDeleted -- whether the container was deleted
+Core.GZipResult.TempFileSize -- the container's length
+Core.GZipResult.ZipFile -- the archive file
+Core.GZipResult.ZipFileSize -- the archive's length
+)doc";
+
+}  // namespace
+
 void BindStorage(luabind::State& s) {
+  s.Document(kApiDocs);
   BindFileStreamNative(s);
   BindAssetStream(s);
   BindFileHelper(s);

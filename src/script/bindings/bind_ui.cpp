@@ -1,4 +1,6 @@
 // Text logic of the UI components: the emoji table and the sensitive-word filter.
+#include <string_view>
+
 #include "script/bindings/bindings.h"
 #include "ui/emoji_manager.h"
 #include "ui/emoji_text.h"
@@ -73,7 +75,50 @@ void BindComponents(luabind::State& s) {
 
 }  // namespace
 
+namespace {
+
+// What `gamehost --api` says of each class and member bound below (see
+// luabind::State::Document).
+constexpr std::string_view kApiDocs = R"doc(
+Core.EmojiIndex -- where an emoji stands in a text
+Core.EmojiIndex(index, emojiInfo) -- an emoji at a character index
+Core.EmojiIndex.emojiInfo -- the emoji
+Core.EmojiIndex.index -- the index of its character in the display text
+Core.EmojiInfo -- one emoji of the table: its code and its cell in the atlas
+Core.EmojiInfo() -- an empty entry
+Core.EmojiInfo.codeStr -- the code as written in emoji.txt
+Core.EmojiInfo.keyemoji -- the code point
+Core.EmojiInfo.pathkey -- the image file name without its extension
+Core.EmojiInfo.size -- the side of its square cell, in texture coordinates
+Core.EmojiInfo.x -- the left edge of its cell, in texture coordinates
+Core.EmojiInfo.y -- the bottom edge of its cell, in texture coordinates
+Core.EmojiManager -- the emoji table from emoji.txt and its material
+Core.EmojiManager() -- a manager of its own (the game's is GameMain.EmojiManager)
+Core.EmojiManager.IsNewInterface -- always true
+Core.EmojiManager.GetEmoji(key) -- the emoji of a code point or of a code string, or nil
+Core.EmojiManager.GetEmojiList(text) -- the emojis of a text with their indexes, and the text with each emoji
+  replaced by a placeholder character
+Core.EmojiManager.GetMat() -- the emoji material
+Core.EmojiManager.InitEmoji() -- loads the material HXMPEmoji.mat and the table emoji.txt (once)
+Core.EmojiManager.UnLoadEmojiRes() -- gives the material's bundle back
+Core.EmojiManager.sHXMPEmojiRes -- the record of the material's bundle
+Core.EmojiManager.sInited -- whether InitEmoji has run
+Core.EmojiText -- a Text that shows emojis from the emoji table in its text
+Core.InputDelEmoji -- an InputField that refuses each typed character one of its patterns matches
+Core.InputDelEmoji.AddPatterns(pattern) -- adds a regular expression of characters to refuse
+Core.InputDelEmoji.ClearPatterns(unused) -- removes every pattern (the argument is not used)
+Core.InputDelEmoji.patten -- the patterns in use
+Core.Trie -- the word filter from filter.txt
+Core.Trie() -- a filter of its own (the game's is GameMain.Trie)
+Core.Trie.Filter(text) -- the text with the listed words in it masked by asterisks
+Core.Trie.InitFilter() -- reads filter.txt (words separated by |)
+Core.Trie.words -- the listed words
+)doc";
+
+}  // namespace
+
 void BindUI(luabind::State& s) {
+  s.Document(kApiDocs);
   BindEmoji(s);
   BindTrie(s);
   BindComponents(s);

@@ -64,6 +64,14 @@ void BindUIEventClass(luabind::State& s, const std::string& name) {
       .Method("RemoveAllListeners", [](E& e) { e.RemoveAllListeners(); })
       .Property("ListenerCount", [](const E& e) { return e.ListenerCount(); })
       .Method("Invoke", [](const E& e, const A&... a) { e.Invoke(a...); });
+  // The members' lines for the API listing (the class's own is its binder's).
+  static_assert(sizeof...(A) <= 1, "name the arguments below");
+  const std::string arg = sizeof...(A) ? "value" : "";
+  s.Document(name + ".AddListener(listener) -- adds a function, called with the event's argument\n" + name +
+             ".Invoke(" + arg + ") -- calls every listener\n" + name +
+             ".RemoveAllListeners() -- drops every listener\n" + name +
+             ".RemoveListener(listener) -- drops a listener; how many were dropped\n" + name +
+             ".ListenerCount -- the listeners\n");
 }
 
 template <class... A>

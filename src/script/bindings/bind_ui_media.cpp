@@ -1,5 +1,7 @@
 // The presentation components: GIF player, audio control, camera follow,
 // line drawing, flip-books, the FPS overlay and the small ones.
+#include <string_view>
+
 #include "platform/engine/ui/layout.h"
 #include "script/bindings/bindings.h"
 #include "ui/audio_control.h"
@@ -164,7 +166,101 @@ void BindSmall(luabind::State& s) {
 
 }  // namespace
 
+namespace {
+
+// What `gamehost --api` says of each class and member bound below (see
+// luabind::State::Document).
+constexpr std::string_view kApiDocs = R"doc(
+Core.LineType -- a Core.Line's style
+Core.AudioControl -- plays one sound of the content on its object's AudioSource
+Core.AudioControl.Pause(duration) -- pauses (duration <= 0), or silences and plays on
+Core.AudioControl.Release() -- stops and destroys its object
+Core.AudioControl.ResourceAsyncPlay(path, volume, isLoop, isMute, pitch) -- loads the audio bundle path in the background and plays
+  its clip
+Core.AudioControl.Resume(duration) -- brings the volume back (and un-pauses for duration <= 0)
+Core.AudioControl.Stop(duration) -- stops
+Core.AudioControl.TweenVolume(volume) -- sets the playing volume at once
+Core.AudioControl.UnLoadAudioRes() -- deactivates its object; the sound stays held
+Core.AudioControl.IsLoad -- whether a ResourceAsyncPlay is still loading
+Core.AudioControl.IsPlaying -- whether the sound plays
+Core.AudioControl.Mute -- whether the source is muted
+Core.AudioControl.Volume -- the volume it plays at
+Core.AudioControl._AudioClip -- the clip taken from the loaded bundle
+Core.AudioControl._AudioPath -- the bundle last played
+Core.AudioControl._AudioSource -- the audio source it plays on
+Core.AudioControl._Isload -- whether a load is pending (the field)
+Core.CameraFollow -- moves its camera to follow a target from behind and above
+Core.CameraFollow.DoUpdate(deltaTime) -- one follow step
+Core.CameraFollow.SetDistance(value) -- the distance behind the target
+Core.CameraFollow.SetHeight(value) -- the height above the target
+Core.CameraFollow.SetPosition(x, y, z) -- puts the camera at a world position
+Core.CameraFollow.SetSafeArea(x, y, w, h) -- accepted and ignored
+Core.CameraFollow.SetTarget(target) -- follows a transform, jumping there at the next step
+Core.CameraFollow.damping -- the approach rate per second
+Core.CameraFollow.distance -- the distance behind the target
+Core.CameraFollow.height -- the height above the target
+Core.CameraFollow.target -- the transform followed
+Core.FpsShow -- shows the frame rate on screen
+Core.FpsShow.ShowFPS -- whether the frame rate is shown
+Core.FpsShow.fps -- the frame rate measured
+Core.FpsShow.updateInterval -- how often it is measured, in seconds
+Core.FrameAnimator -- a flip-book of sprites on its object's Image
+Core.FrameAnimator.Pause() -- holds the current frame
+Core.FrameAnimator.Play() -- plays from the current frame
+Core.FrameAnimator.Reset() -- back to the first frame
+Core.FrameAnimator.Stop() -- stops at the first frame
+Core.FrameAnimator.FinishEvent -- raised when playback runs past the last frame
+Core.FrameAnimator.Framerate -- frames per second
+Core.FrameAnimator.Frames -- the sprites
+Core.FrameAnimator.IgnoreTimeScale -- whether it runs on unscaled time
+Core.FrameAnimator.Loop -- whether it starts again after the last frame
+Core.FrameAnimator.currentFrameIndex -- the frame on show
+Core.FrameAnimator.curve -- the speed over the playback position
+Core.GifController -- plays a GIF on its object's RawImage, from a file or a URL (cached)
+Core.GifController.Convert2SaveName(url) -- the cache file name of a URL
+Core.GifController.Pause() -- holds the current frame
+Core.GifController.Play() -- plays
+Core.GifController.PlayLocalGifData(path) -- plays a GIF file; LoadGifComplete follows
+Core.GifController.PlayUrlGifData(url) -- fetches a GIF (or takes it from the cache) and plays it; LoadGifComplete follows
+Core.GifController.Reset() -- back to the first frame
+Core.GifController.Stop() -- stops at the first frame
+Core.GifController.AspectCom -- an AspectRatioFitter given the GIF's aspect
+Core.GifController.FinishEvent -- raised when playback runs past the last frame
+Core.GifController.FrameCount -- the GIF's frames
+Core.GifController.Framerate -- frames per second
+Core.GifController.IgnoreTimeScale -- whether it runs on unscaled time
+Core.GifController.LoadGifComplete -- function(success, message) told when a GIF is ready or failed
+Core.GifController.Loop -- whether it starts again after the last frame
+Core.GifController.currentFrameIndex -- the frame on show
+Core.GifController.curve -- the speed over the playback position
+Core.Line -- a line for Core.VectorLines to draw: points, a style and a dash length
+Core.Line() -- a line from (0, 0, 0) to (-1, 0, 0)
+Core.Line(lineType, vectors, length) -- a line of a Core.LineType through points, dashes of length
+Core.Line.Cancel() -- stops drawing it
+Core.Line.SetLength(length) -- the dash length
+Core.Line.SetType(lineType) -- the Core.LineType
+Core.Line.SetVectors(vectors) -- the points
+Core.Line.length -- the dash length
+Core.Line.lineType -- the Core.LineType
+Core.Line.vectors -- the points
+Core.ScreenMesh -- a quad over the screen showing a texture
+Core.ScreenMesh.InitMaterial() -- takes the renderer's material
+Core.ScreenMesh.MainTexture -- the texture shown
+Core.ScreenMesh.Material -- the material used
+Core.TaskCom -- a task id on an object, for the scripts
+Core.TaskCom.TaskId -- the id
+Core.VectorLines -- draws every Core.Line after the camera renders
+Core.VectorLines.instance -- the one instance, on the main camera's object
+Core.VectorLines.Cancel(line) -- stops drawing a line
+Core.VectorLines.Draw(line, draw) -- draws a line with a function each frame
+Core.VectorLines.Count -- the lines drawn
+Core.VectorLines.lineMaterial -- the material lines are drawn with
+)doc";
+
+}  // namespace
+
 void BindUIMedia(luabind::State& s) {
+  s.Document(kApiDocs);
   BindGif(s);
   BindAudioControl(s);
   BindCameraFollow(s);

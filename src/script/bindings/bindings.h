@@ -25,5 +25,6 @@ void BindHttp(luabind::State& s);  // HTTP and downloads
 void BindUI(luabind::State& s);    // emoji table, word filter
 void BindUIScroll(luabind::State& s);  // scroll views, event bridges
 void BindUIMedia(luabind::State& s);  // GIF player, audio control, camera follow, lines, small components
+void BindJson(luabind::State& s);     // json.decode, json.encode
 
 }  // namespace Core::Bindings

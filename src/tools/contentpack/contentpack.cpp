@@ -23,6 +23,7 @@
 #include "base/file_name_hash.h"
 #include "res/manifest.h"
 #include "res/sprite_info.h"
+#include "tools/contentpack/checks.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -128,7 +129,7 @@ void CollectLayer(Scope& s, const fs::path& dir, const std::string& lang) {
     Add(s, MakeEntry(pre + Generic(rel) + ".ab", raw, ReadAll(dir / "raw" / rel), Generic(dir / "raw" / rel)));
   if (lang.empty() && fs::is_regular_file(dir / "package.json")) {
     auto bytes = ReadAll(dir / "package.json");
-    if (!json::accept(bytes.begin(), bytes.end())) Fail(Generic(dir / "package.json") + ": not valid JSON");
+    ParseJsonFile(bytes, Generic(dir / "package.json"));
     Add(s, MakeEntry(s.game ? "GamePackageInfo.json.ab" : "PackageInfo.json.ab", raw, std::move(bytes),
                  Generic(dir / "package.json")));
   }
@@ -173,11 +174,8 @@ class BundleBuilder {
   std::vector<uint8_t> Build() {
     where_ = e_.source;
     json doc;
-    {
-      auto bytes = ReadAll(e_.json);
-      doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    }
-    if (doc.is_discarded() || !doc.is_object()) Fail(where_ + ": not a JSON object");
+    doc = ParseJsonFile(ReadAll(e_.json), where_);
+    if (!doc.is_object()) Fail(where_ + ": not a JSON object");
     content::BundleDesc b;
     b.name = e_.name;
     if (e_.logical.size() >= 5 && e_.logical.compare(e_.logical.size() - 5, 5, "tavik") == 0) b.flags |= content::kFlagSceneBundle;
@@ -282,6 +280,7 @@ class BundleBuilder {
     }
     b.dependencies.assign(deps_.begin(), deps_.end());
     e_.depends = b.dependencies;
+    AssetRefChecks::Holds(b);
     return content::EncodeBundle(b);
   }
 
@@ -330,6 +329,7 @@ class BundleBuilder {
     size_t c = ref.find(':');
     if (c == std::string::npos || c + 1 == ref.size()) Fail(at + ": bad asset reference " + ref);
     std::string bundle = ref.substr(0, c);
+    ReferTo(at, bundle.empty() ? e_.name : bundle + ".ab", ref.substr(c + 1));
     if (bundle.empty() || bundle + ".ab" == e_.name) return ":" + ref.substr(c + 1);
     std::string listed = bundle + ".ab";
     if (listed == e_.name) return ":" + ref.substr(c + 1);
@@ -338,6 +338,12 @@ class BundleBuilder {
     if (!here && !inBase) Fail(at + ": the referenced bundle " + bundle + " does not exist");
     deps_.insert(listed);
     return listed + ref.substr(c);
+  }
+
+  // Checked once every bundle is built: "name[:Type]" must be in `listed`.
+  static void ReferTo(const std::string& at, const std::string& listed, const std::string& object) {
+    const size_t c = object.find(':');
+    AssetRefChecks::Refers(at, listed, object.substr(0, c), c == std::string::npos ? "" : object.substr(c + 1));
   }
 
   void Index(const json& n, const std::string& path, std::map<std::string, int>& paths, const std::string& at) {
@@ -350,22 +356,25 @@ class BundleBuilder {
     }
   }
 
-  json Fields(const json& v, const std::map<std::string, int>& paths, const std::string& at) {
+  // `field`: where v lies in the component's fields ("sprite", "frames[2]"), for errors.
+  json Fields(const json& v, const std::map<std::string, int>& paths, const std::string& at,
+              const std::string& field = "") {
+    const std::string atField = field.empty() ? at : at + " field " + field;
     if (v.is_object()) {
       if (v.size() == 1 && v.contains("$node")) {
         const json& p = v["$node"];
         if (!p.is_string() || !paths.count(p.get<std::string>()))
-          Fail(at + ": node reference " + p.dump() + " names no node of the template");
+          Fail(atField + ": node reference " + p.dump() + " names no node of the template");
         return json{{"$node", paths.at(p.get<std::string>())}};
       }
-      if (v.size() == 1 && v.contains("$asset")) return json{{"$asset", AssetRef(v["$asset"], at)}};
+      if (v.size() == 1 && v.contains("$asset")) return json{{"$asset", AssetRef(v["$asset"], atField)}};
       json out = json::object();
-      for (auto& [k, x] : v.items()) out[k] = Fields(x, paths, at);
+      for (auto& [k, x] : v.items()) out[k] = Fields(x, paths, at, field.empty() ? k : field + "." + k);
       return out;
     }
     if (v.is_array()) {
       json out = json::array();
-      for (const json& x : v) out.push_back(Fields(x, paths, at));
+      for (const json& x : v) out.push_back(Fields(x, paths, at, field + "[" + std::to_string(out.size()) + "]"));
       return out;
     }
     return v;
@@ -384,7 +393,10 @@ class BundleBuilder {
       content::ComponentDesc cd;
       cd.type = Str(c, "type", at);
       cd.enabled = c.value("enabled", true);
-      cd.fieldsJson = Fields(c.value("fields", json::object()), paths, at + " component " + cd.type).dump();
+      const std::string atComponent = at + " node " + d.name + " component " + cd.type;
+      cd.fieldsJson = Fields(CheckComponent(cd.type, c.value("fields", json::object()), at + " node " + d.name), paths,
+                             atComponent)
+                          .dump();
       d.components.push_back(std::move(cd));
     }
     int self = static_cast<int>(out.size());
@@ -707,12 +719,19 @@ std::vector<Core::ManifestEntry> VerifyFolder(Package& pkg, const std::string& f
   return entries;
 }
 
+// Every Lua source compiles, named by its path in the source folder.
+void CheckScripts(const Scope& s, const fs::path& src) {
+  for (const Entry& e : s.entries)
+    if (e.lua) CheckLuaSource(e.bytes, Generic(fs::path(e.source).lexically_relative(src)));
+}
+
 }  // namespace
 
 void Pack(const std::string& srcArg, const std::string& outArg, const Options& opt) {
   const fs::path src(srcArg), out(outArg);
   if (!fs::is_directory(src)) Fail(srcArg + ": no such source folder");
   const fs::path packRoot = (fs::absolute(src) / "").lexically_normal().parent_path();
+  AssetRefChecks refChecks;
   Scope base = BuildScope(src, packRoot, false, nullptr);
   std::vector<std::pair<std::string, Scope>> games;
   if (fs::is_directory(src / "games")) {
@@ -722,6 +741,10 @@ void Pack(const std::string& srcArg, const std::string& outArg, const Options& o
     std::sort(dirs.begin(), dirs.end());
     for (auto& d : dirs) games.emplace_back(d.filename().string(), BuildScope(d, packRoot, true, &base));
   }
+
+  CheckScripts(base, src);
+  for (auto& [name, g] : games) CheckScripts(g, src);
+  refChecks.Check();
 
   std::vector<std::unique_ptr<std::vector<uint8_t>>> keep;
   FileSet files;

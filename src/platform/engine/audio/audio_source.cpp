@@ -167,6 +167,10 @@ void AudioSource::RestoreFields(const SerializedFields& fields) {
   playOnAwake_ = flag("playOnAwake", playOnAwake_);
 }
 
+std::optional<FieldSpecs> AudioSource::RestoredFields() const {
+  return FieldSpecs{{"clip"}, {"volume"}, {"pitch"}, {"mute"}, {"loop"}, {"playOnAwake"}};
+}
+
 void AudioSource::MixInto(float* out, size_t frames, int outputRate) {
   if (!IsPlaying()) return;
   std::shared_ptr<AudioClip> clip = clip_.Lock();  // the samples stay for this call

@@ -402,6 +402,11 @@ void Canvas::RestoreFields(const content::SerializedFields& fields) {
   if (auto it = j.find("worldCamera"); it != j.end()) worldCamera_ = fields.Node(*it);
 }
 
+std::optional<engine::FieldSpecs> Canvas::RestoredFields() const {
+  return engine::FieldSpecs{{"sortingOrder"}, {"overrideSorting"}, {"scaleFactor"}, {"renderMode", kRenderModeMembers},
+                            {"worldCamera"}};
+}
+
 void Canvas::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {
   if (engine::SceneObject* so = worldCamera_.Get()) worldCamera_ = map(so);
 }
@@ -431,6 +436,10 @@ void CanvasScaler::RestoreFields(const content::SerializedFields& fields) {
   reference_ = ReadVector2(j, "referenceResolution", reference_);
   SetMatchWidthOrHeight(ReadFloat(j, "matchWidthOrHeight", match_));
   scaleFactor_ = ReadFloat(j, "scaleFactor", scaleFactor_);
+}
+
+std::optional<engine::FieldSpecs> CanvasScaler::RestoredFields() const {
+  return engine::FieldSpecs{{"uiScaleMode", kScaleModeMembers}, {"referenceResolution"}, {"matchWidthOrHeight"}, {"scaleFactor"}};
 }
 
 // ---------------------------------------------------------------- UISystem

@@ -70,6 +70,7 @@ class Canvas : public engine::Component, public content::RestorableComponent {
   // Fields: sortingOrder, overrideSorting, scaleFactor, renderMode (0, 1),
   // worldCamera ($node of an object with a camera).
   void RestoreFields(const content::SerializedFields& fields) override;
+  std::optional<engine::FieldSpecs> RestoredFields() const override;
   void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) override;
 
  private:
@@ -102,6 +103,7 @@ class CanvasScaler : public engine::Component, public content::RestorableCompone
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
+  std::optional<engine::FieldSpecs> RestoredFields() const override;
 
  private:
   ScaleMode mode_ = ScaleMode::ConstantPixelSize;
@@ -163,5 +165,9 @@ class UISystem {
   // Installs the UI's frame systems on the current runtime (idempotent).
   static void InstallFrameSystems();
 };
+
+// Canvas::RenderMode and CanvasScaler::ScaleMode, by the names the scripts use.
+inline constexpr engine::EnumMember kRenderModeMembers[] = {{"ScreenSpaceOverlay", 0}, {"WorldSpace", 1}};
+inline constexpr engine::EnumMember kScaleModeMembers[] = {{"ConstantPixelSize", 0}, {"ScaleWithScreenSize", 1}};
 
 }  // namespace ui

@@ -22,6 +22,10 @@ void Button::RestoreFields(const content::SerializedFields& fields) {
   interactable_ = ReadBool(fields.Json(), "interactable", interactable_);
 }
 
+std::optional<engine::FieldSpecs> Button::RestoredFields() const {
+  return engine::FieldSpecs{{"interactable"}};
+}
+
 EventTrigger::Callback& EventTrigger::EntryFor(EventTriggerType kind) {
   for (Entry& e : triggers_)
     if (e.eventID == kind) return e.callback;

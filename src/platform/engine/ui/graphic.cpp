@@ -105,6 +105,10 @@ void Graphic::RestoreFields(const content::SerializedFields& fields) {
   dirty_ = true;
 }
 
+std::optional<engine::FieldSpecs> Graphic::RestoredFields() const {
+  return engine::FieldSpecs{{"color"}, {"raycastTarget"}, {"material"}};
+}
+
 // ---------------------------------------------------------------- Image
 
 void Image::SetSprite(content::Sprite* s) {
@@ -166,6 +170,10 @@ void Image::RestoreFields(const content::SerializedFields& fields) {
   preserveAspect_ = ReadBool(j, "preserveAspect", preserveAspect_);
 }
 
+std::optional<engine::FieldSpecs> Image::RestoredFields() const {
+  return engine::WithFields(*Graphic::RestoredFields(), {{"sprite"}, {"preserveAspect"}});
+}
+
 // ---------------------------------------------------------------- RawImage
 
 void RawImage::SetTexture(engine::Texture2D* t) {
@@ -197,6 +205,10 @@ void RawImage::RestoreFields(const content::SerializedFields& fields) {
   if (auto it = j.find("texture"); it != j.end())
     texture_ = engine::Handle<engine::Texture2D>(dynamic_cast<engine::Texture2D*>(fields.Asset(*it)));
   uvRect_ = ReadRect(j, "uvRect", uvRect_);
+}
+
+std::optional<engine::FieldSpecs> RawImage::RestoredFields() const {
+  return engine::WithFields(*Graphic::RestoredFields(), {{"texture"}, {"uvRect"}});
 }
 
 }  // namespace ui

@@ -75,6 +75,8 @@ class Graphic : public engine::Component, public content::RestorableComponent {
 
   void RestoreFields(const content::SerializedFields& fields) override;
 
+  std::optional<engine::FieldSpecs> RestoredFields() const override;
+
  protected:
   Graphic() = default;
   // Default geometry: one quad over the rectangle in the graphic's colour.
@@ -107,6 +109,7 @@ class Image : public Graphic {
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
+  std::optional<engine::FieldSpecs> RestoredFields() const override;
 
  protected:
   void PopulateMesh(VertexHelper& vh) override;
@@ -129,6 +132,7 @@ class RawImage : public Graphic {
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
+  std::optional<engine::FieldSpecs> RestoredFields() const override;
 
  protected:
   void PopulateMesh(VertexHelper& vh) override;

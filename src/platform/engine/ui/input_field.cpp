@@ -546,6 +546,12 @@ void InputField::RestoreFields(const content::SerializedFields& fields) {
   UpdateLabel();
 }
 
+std::optional<engine::FieldSpecs> InputField::RestoredFields() const {
+  return engine::FieldSpecs{{"text"},           {"textComponent"}, {"placeholder"},  {"characterLimit"},
+                            {"contentType", kContentTypeMembers}, {"multiLine"}, {"interactable"},
+                            {"caretColor"},     {"selectionColor"}, {"caretBlinkRate"}, {"caretWidth"}};
+}
+
 void InputField::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {
   if (Text* t = textComponent_.Get())
     if (engine::SceneObject* o = map(t->GetSceneObject())) textComponent_ = engine::Handle<Text>(o->GetComponent<Text>());

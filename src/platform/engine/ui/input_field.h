@@ -156,6 +156,7 @@ class InputField : public engine::Component,
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
+  std::optional<engine::FieldSpecs> RestoredFields() const override;
   void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) override;
 
  protected:
@@ -210,5 +211,10 @@ class InputField : public engine::Component,
   Event<std::string> onValueChanged_, onEndEdit_;
   ValidateInput onValidateInput_;
 };
+
+// InputField::ContentType, by the names the scripts use.
+inline constexpr engine::EnumMember kContentTypeMembers[] = {{"Standard", 0},     {"IntegerNumber", 1}, {"DecimalNumber", 2},
+                                                             {"Alphanumeric", 3}, {"Name", 4},          {"EmailAddress", 5},
+                                                             {"Password", 6}};
 
 }  // namespace ui

@@ -30,10 +30,15 @@ class AspectRatioFitter : public engine::Component, public content::RestorableCo
   void OnDisable() override;
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
+  std::optional<engine::FieldSpecs> RestoredFields() const override;
 
  private:
   AspectMode mode_ = AspectMode::None;
   float ratio_ = 1;
 };
+
+// AspectRatioFitter::AspectMode, by the names the scripts use.
+inline constexpr engine::EnumMember kAspectModeMembers[] = {
+    {"None", 0}, {"WidthControlsHeight", 1}, {"HeightControlsWidth", 2}, {"FitInParent", 3}, {"EnvelopeParent", 4}};
 
 }  // namespace ui

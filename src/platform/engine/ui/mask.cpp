@@ -53,4 +53,8 @@ void Mask::RestoreFields(const content::SerializedFields& fields) {
   showMaskGraphic_ = ReadBool(fields.Json(), "showMaskGraphic", showMaskGraphic_);
 }
 
+std::optional<engine::FieldSpecs> Mask::RestoredFields() const {
+  return engine::FieldSpecs{{"showMaskGraphic"}};
+}
+
 }  // namespace ui

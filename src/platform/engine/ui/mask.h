@@ -50,6 +50,7 @@ class RectMask : public engine::Component, public content::RestorableComponent {
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields&) override {}
+  std::optional<engine::FieldSpecs> RestoredFields() const override { return engine::FieldSpecs{}; }
 };
 
 class Mask : public engine::Component, public content::RestorableComponent {
@@ -67,6 +68,7 @@ class Mask : public engine::Component, public content::RestorableComponent {
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
+  std::optional<engine::FieldSpecs> RestoredFields() const override;
 
  private:
   bool showMaskGraphic_ = true;

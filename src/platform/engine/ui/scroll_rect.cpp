@@ -333,6 +333,11 @@ void ScrollRect::RestoreFields(const content::SerializedFields& fields) {
   scrollSensitivity_ = ReadFloat(j, "scrollSensitivity", scrollSensitivity_);
 }
 
+std::optional<engine::FieldSpecs> ScrollRect::RestoredFields() const {
+  return engine::FieldSpecs{{"content"},  {"viewport"}, {"horizontal"}, {"vertical"}, {"movementType", kMovementTypeMembers},
+                            {"elasticity"}, {"inertia"}, {"decelerationRate"}, {"scrollSensitivity"}};
+}
+
 void ScrollRect::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {
   for (auto* h : {&content_, &viewport_})
     if (engine::SceneObject* so = h->Get()) *h = map(so);

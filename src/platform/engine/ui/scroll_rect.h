@@ -81,6 +81,7 @@ class ScrollRect : public engine::Component,
   void OnDisable() override;
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
+  std::optional<engine::FieldSpecs> RestoredFields() const override;
   void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) override;
 
  protected:
@@ -117,5 +118,8 @@ class ScrollRect : public engine::Component,
   bool havePrev_ = false;
   Event<Vector2> onValueChanged_;
 };
+
+// ScrollRect::MovementType, by the names the scripts use.
+inline constexpr engine::EnumMember kMovementTypeMembers[] = {{"Unrestricted", 0}, {"Elastic", 1}, {"Clamped", 2}};
 
 }  // namespace ui

@@ -190,4 +190,11 @@ void Text::RestoreFields(const content::SerializedFields& fields) {
   SetVerticesDirty();
 }
 
+std::optional<engine::FieldSpecs> Text::RestoredFields() const {
+  return engine::WithFields(*Graphic::RestoredFields(),
+                            {{"text"}, {"font"}, {"fontSize"}, {"fontStyle", kFontStyleMembers},
+                             {"alignment", kTextAnchorMembers}, {"horizontalOverflow", kHorizontalWrapModeMembers},
+                             {"verticalOverflow", kVerticalWrapModeMembers}, {"lineSpacing"}, {"richText"}});
+}
+
 }  // namespace ui

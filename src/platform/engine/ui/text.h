@@ -16,6 +16,14 @@
 
 namespace ui {
 
+// The members of the text's enumerations, by the names the scripts use.
+inline constexpr engine::EnumMember kFontStyleMembers[] = {{"Normal", 0}, {"Bold", 1}, {"Italic", 2}, {"BoldAndItalic", 3}};
+inline constexpr engine::EnumMember kTextAnchorMembers[] = {
+    {"UpperLeft", 0},  {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
+    {"MiddleRight", 5}, {"LowerLeft", 6},  {"LowerCenter", 7}, {"LowerRight", 8}};
+inline constexpr engine::EnumMember kHorizontalWrapModeMembers[] = {{"Wrap", 0}, {"Overflow", 1}};
+inline constexpr engine::EnumMember kVerticalWrapModeMembers[] = {{"Truncate", 0}, {"Overflow", 1}};
+
 class Text : public Graphic {
  public:
   static constexpr const char* kTypeName = "Text";
@@ -72,6 +80,7 @@ class Text : public Graphic {
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
+  std::optional<engine::FieldSpecs> RestoredFields() const override;
   void OnDestroy() override;
 
  protected:
