@@ -15,6 +15,7 @@
 
 #include "base/const_info.h"
 #include "app/game_main.h"
+#include "host/api_defs.h"
 #include "host/host_checks.h"
 #include "host/host_commands.h"
 #include "host/host_render.h"
@@ -39,7 +40,7 @@ const char* kUsage =
     "                [--frames N] [--dt SECONDS] [--platform-out FILE] [--crash-dir DIR] [--ca-file FILE]\n"
     "                [--screen WxH] [--input FILE] [--audio-out FILE.wav] [--dev] [--strict]\n"
     "                [--render] [--snapshot-at N FILE.png]... [--window] [--stats] [--help]\n"
-    "       gamehost --api\n"
+    "       gamehost --api | --api-defs FILE | --api-doc FILE\n"
     "\n"
     "  --content PATH       content package root (a folder or a ZIP archive)\n"
     "  --dev                --content is a game's source folder: pack it into the cache directory first\n"
@@ -62,6 +63,9 @@ const char* kUsage =
     "  --window             show the frames in a window; the mouse touches, the keyboard types (draws)\n"
     "  --stats              print the draw calls and triangles per frame at the end (counted without\n"
     "                       drawing unless drawing is on)\n"
+    "  --api                the script API: every bound class and member, one per line, described\n"
+    "  --api-defs FILE      the same as Lua type definitions for an editor's language server\n"
+    "  --api-doc FILE       the same as the Markdown reference (docs/api.md)\n"
     "\n"
     "Host commands, one per line, from --input FILE and then stdin, apply from the second frame on,\n"
     "after the host's own start-up focus, strictly in order:\n"
@@ -181,6 +185,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (i + 1 >= argc) return Usage(("missing value for " + a).c_str());
+    if (a == "--api-defs" || a == "--api-doc")  // the same as Lua type definitions, or as Markdown
+      return host::WriteApiFile(a == "--api-defs", argv[i + 1]);
     std::string v = argv[++i];
     double num = 0;
     if (a == "--content") o.content = v;
