@@ -15,6 +15,7 @@
 
 #include "base/const_info.h"
 #include "app/game_main.h"
+#include "host/api_defs.h"
 #include "host/dev_host.h"
 #include "host/host_checks.h"
 #include "host/host_commands.h"
@@ -44,7 +45,7 @@ const char* kUsage =
     "                [--render] [--snapshot-at N FILE.png]... [--window] [--stats]\n"
     "                [--record FILE | --replay FILE [--replay-any-content]]\n"
     "                [--debug PORT [--debug-wait] [--debug-source-root DIR]] [--help]\n"
-    "       gamehost --api\n"
+    "       gamehost --api | --api-defs FILE | --api-doc FILE\n"
     "\n"
     "  --content PATH       content package root (a folder or a ZIP archive)\n"
     "  --dev SRC            run from the source folder SRC: packed into DIR/DevContent of --data (again\n"
@@ -79,6 +80,9 @@ const char* kUsage =
     "                       127.0.0.1:PORT (0: any free port, printed); see docs/debugging.md\n"
     "  --debug-wait         hold the start until a debugger client has attached and configured\n"
     "  --debug-source-root DIR  where the scripts' sources are (default: the folder packed)\n"
+    "  --api                the script API: every bound class and member, one per line, described\n"
+    "  --api-defs FILE      the same as Lua type definitions for an editor's language server\n"
+    "  --api-doc FILE       the same as the Markdown reference (docs/api.md)\n"
     "\n"
     "Host commands, one per line, from --input FILE and then stdin, apply from the second frame on,\n"
     "after the host's own start-up focus, strictly in order:\n"
@@ -220,6 +224,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (i + 1 >= argc) return Usage(("missing value for " + a).c_str());
+    if (a == "--api-defs" || a == "--api-doc")  // the same as Lua type definitions, or as Markdown
+      return host::WriteApiFile(a == "--api-defs", argv[i + 1]);
     std::string v = argv[++i];
     double num = 0;
     if (a == "--content") o.content = v;

@@ -90,7 +90,65 @@ std::vector<std::string> State::DocProblems() const {
   return problems;
 }
 
-std::vector<std::string> State::Listing(std::vector<std::string>* problems) const {
+namespace {
+
+// The listing's line of an entry, without its description.
+std::string Line(const ApiEntry& e) {
+  using K = ApiEntry::Kind;
+  auto signature = [&] {
+    std::string params;
+    for (size_t i = 0; i < e.params.size(); ++i)
+      params += (i ? ", " : "") + (e.params[i].first.empty() ? std::string() : e.params[i].first + ": ") +
+                e.params[i].second;
+    return "(" + params + ")" + (e.type.empty() ? "" : " -> " + e.type);
+  };
+  const std::string access = e.writable ? " (read, write)" : " (read)";
+  switch (e.kind) {
+    case K::Class: {
+      std::string head = "class " + e.name;
+      for (size_t i = 0; i < e.bases.size(); ++i) head += (i ? ", " : " : ") + e.bases[i];
+      return head;
+    }
+    case K::Ctor: return e.owner + " ctor " + signature();
+    case K::Static: return e.owner + " static " + e.name + signature();
+    case K::StaticProperty: return e.owner + " static property " + e.name + ": " + e.type + access;
+    case K::Constant: return e.owner + " constant " + e.name + ": " + e.type;
+    case K::Enum: return e.owner + " enum " + e.name + " " + EnumText(e.values);
+    case K::Method: return e.owner + " method " + e.name + signature();
+    case K::Property: return e.owner + " property " + e.name + ": " + e.type + access;
+    case K::Operator: return e.owner + " operator " + e.name + signature();
+    case K::Function: return "function " + e.name + signature();
+    case K::FreeEnum: return "enum " + e.name + " " + EnumText(e.values);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> State::ApiLines() const {
+  std::vector<std::string> out;
+  for (const ApiEntry& e : Listing(nullptr)) out.push_back(Line(e) + (e.text.empty() ? "" : "  -- " + e.text));
+  return out;
+}
+
+std::vector<ApiEntry> State::Listing(std::vector<std::string>* problems) const {
+  using K = ApiEntry::Kind;
+  auto entry = [](K kind, const std::string& owner, const std::string& name, std::string type = {}) {
+    ApiEntry e;
+    e.kind = kind, e.owner = owner, e.name = name, e.type = std::move(type);
+    return e;
+  };
+  auto property = [&](K kind, const std::string& owner, const std::string& name, Callable* get, bool writable) {
+    ApiEntry e = entry(kind, owner, name, get->Result());
+    e.writable = writable;
+    return e;
+  };
+  auto enumeration = [&](K kind, const std::string& owner, const std::string& name,
+                         const std::vector<std::pair<std::string, long long>>& values) {
+    ApiEntry e = entry(kind, owner, name);
+    e.values = values;
+    return e;
+  };
   std::set<const Doc*> used;
   auto report = [&](const std::string& p) {
     if (problems) problems->push_back(p);
@@ -104,25 +162,27 @@ std::vector<std::string> State::Listing(std::vector<std::string>* problems) cons
         if (const std::vector<Doc>* d = find(br, member)) return d;
     return nullptr;
   };
-  // "  -- text" of the lines found, or nothing (reported).
-  auto text = [&](const std::vector<Doc>* docs, const std::string& line) -> std::string {
+  std::vector<ApiEntry> out;
+  // Adds an entry described by the lines found (the first without names), or reports it.
+  auto add = [&](ApiEntry e, const std::vector<Doc>* docs) {
     if (!docs || docs->empty()) {
-      report("no description: " + line);
-      return {};
+      report("no description: " + Line(e));
+    } else {
+      const Doc* d = &docs->front();
+      for (const Doc& x : *docs)
+        if (!x.named) {
+          d = &x;
+          break;
+        }
+      used.insert(d);
+      e.text = d->text;
     }
-    const Doc* d = &docs->front();
-    for (const Doc& x : *docs)
-      if (!x.named) {
-        d = &x;
-        break;
-      }
-    used.insert(d);
-    return "  -- " + d->text;
+    out.push_back(std::move(e));
   };
-  // The signature of each overload of a callable, its parameters named by
-  // the line of its count (the n-th overload of a count, the n-th such line).
-  auto callables = [&](Callable* c, const std::vector<Doc>* docs, const std::string& head,
-                       std::vector<std::string>& out, bool ctor = false) {
+  // An entry for each overload of a callable, its parameters named by the
+  // line of its count (the n-th overload of a count, the n-th such line).
+  auto callables = [&](K kind, const std::string& owner, const std::string& name, Callable* c,
+                       const std::vector<Doc>* docs) {
     std::map<size_t, size_t> seenOfCount;
     Candidates(c, [&](Callable* x) {
       std::vector<std::string> types = SplitList(x->Params());
@@ -135,64 +195,49 @@ std::vector<std::string> State::Listing(std::vector<std::string>* problems) cons
             break;
           }
       if (!d && docs && !docs->empty()) d = &docs->front();
-      std::string params;
+      ApiEntry e = entry(kind, owner, name);
       const bool named = d && d->named && d->params.size() == types.size();
-      for (size_t i = 0; i < types.size(); ++i)
-        params += (i ? ", " : "") + (named ? d->params[i] + ": " : std::string()) + types[i];
-      const std::string r = ctor ? std::string() : x->Result();
-      std::string line = head + "(" + params + ")" + (r.empty() ? "" : " -> " + r);
+      for (size_t i = 0; i < types.size(); ++i) e.params.emplace_back(named ? d->params[i] : std::string(), types[i]);
+      if (kind != K::Ctor) e.type = x->Result();
       if (!d) {
-        report("no description: " + line);
+        report("no description: " + Line(e));
       } else {
-        if (!types.empty() && !named) report("parameters without names: " + line);
+        if (!types.empty() && !named) report("parameters without names: " + Line(e));
         used.insert(d);
-        line += "  -- " + d->text;
+        e.text = d->text;
       }
-      out.push_back(line);
+      out.push_back(std::move(e));
     });
   };
 
   std::vector<const ClassRecord*> sorted;
   for (auto& r : records_) sorted.push_back(r.get());
   std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name < b->name; });
-  std::vector<std::string> out;
   for (const ClassRecord* r : sorted) {
-    std::string head = "class " + r->name;
-    for (size_t i = 0; i < r->bases.size(); ++i) head += (i ? ", " : " : ") + r->bases[i]->name;
-    const auto it = docs_.find(r->name);
+    const std::string& c = r->name;
+    ApiEntry head = entry(K::Class, "", c);
+    for (const ClassInfo* b : r->bases) head.bases.push_back(b->name);
+    const auto it = docs_.find(c);
     const std::vector<Doc>* own = it == docs_.end() ? nullptr : &it->second;
-    out.push_back(head + text(own, head));
-    if (r->ctor) callables(r->ctor, own, r->name + " ctor ", out, true);
-    for (auto& [n, c] : r->statics) callables(c, find(r, n), r->name + " static " + n, out);
-    for (auto& [n, c] : r->staticGetters) {
-      std::string line = r->name + " static property " + n + ": " + c->Result() +
-                         (r->staticSetters.count(n) ? " (read, write)" : " (read)");
-      out.push_back(line + text(find(r, n), line));
-    }
-    for (auto& [n, t] : r->constants) {
-      std::string line = r->name + " constant " + n + ": " + t;
-      out.push_back(line + text(find(r, n), line));
-    }
-    for (auto& [n, v] : r->enums) {
-      std::string line = r->name + " enum " + n + " " + EnumText(v);
-      out.push_back(line + text(find(r, n), line));
-    }
-    for (auto& [n, c] : r->methods) callables(c, find(r, n), r->name + " method " + n, out);
-    for (auto& [n, c] : r->getters) {
-      std::string line =
-          r->name + " property " + n + ": " + c->Result() + (r->setters.count(n) ? " (read, write)" : " (read)");
-      out.push_back(line + text(find(r, n), line));
-    }
-    for (auto& [n, c] : r->metas) callables(c, find(r, n), r->name + " operator " + n, out);
+    add(head, own);
+    if (r->ctor) callables(K::Ctor, c, "", r->ctor, own);
+    for (auto& [n, f] : r->statics) callables(K::Static, c, n, f, find(r, n));
+    for (auto& [n, f] : r->staticGetters)
+      add(property(K::StaticProperty, c, n, f, r->staticSetters.count(n) > 0), find(r, n));
+    for (auto& [n, t] : r->constants) add(entry(K::Constant, c, n, t), find(r, n));
+    for (auto& [n, v] : r->enums) add(enumeration(K::Enum, c, n, v), find(r, n));
+    for (auto& [n, f] : r->methods) callables(K::Method, c, n, f, find(r, n));
+    for (auto& [n, f] : r->getters)
+      add(property(K::Property, c, n, f, r->setters.count(n) > 0), find(r, n));
+    for (auto& [n, f] : r->metas) callables(K::Operator, c, n, f, find(r, n));
   }
-  for (auto& [n, c] : freeFunctions) {
+  for (auto& [n, f] : freeFunctions) {
     auto it = docs_.find(n);
-    callables(c, it == docs_.end() ? nullptr : &it->second, "function " + n, out);
+    callables(K::Function, "", n, f, it == docs_.end() ? nullptr : &it->second);
   }
   for (auto& [n, v] : freeEnums) {
     auto it = docs_.find(n);
-    std::string line = "enum " + n + " " + EnumText(v);
-    out.push_back(line + text(it == docs_.end() ? nullptr : &it->second, line));
+    add(enumeration(K::FreeEnum, "", n, v), it == docs_.end() ? nullptr : &it->second);
   }
   for (auto& [path, list] : docs_)
     for (const Doc& d : list)

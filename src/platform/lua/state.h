@@ -24,6 +24,22 @@ struct ClassRecord {
   std::map<std::string, std::string> constants;  // name -> type name
 };
 
+// One entry of the API listing: a class or one of its members, a free
+// function or an enumeration, with the names and types of its parameters
+// and its description.
+struct ApiEntry {
+  enum class Kind { Class, Ctor, Static, StaticProperty, Constant, Enum, Method, Property, Operator, Function, FreeEnum };
+  Kind kind = Kind::Class;
+  std::string owner;  // the class; empty for free functions and enumerations
+  std::string name;   // the member's name; the path of a free one; the class's own name
+  std::vector<std::string> bases;                           // a class's
+  std::vector<std::pair<std::string, std::string>> params;  // name (empty when not given), type
+  std::string type;      // a callable's result ("a, b" for several), a property's or constant's type
+  bool writable = false;  // a property with a setter
+  std::vector<std::pair<std::string, long long>> values;  // an enumeration's
+  std::string text;       // the description; empty when there is none
+};
+
 class State {
  public:
   // A chunk answered by a module loader: the first `count` bytes of `data`
@@ -99,7 +115,10 @@ class State {
 
   // Every bound class with its members, one per line, each with its
   // parameters' names and its description where Document gave them.
-  std::vector<std::string> ApiLines() const { return Listing(nullptr); }
+  std::vector<std::string> ApiLines() const;
+  // The same, as entries in the listing's order (for type definitions and
+  // the generated reference).
+  std::vector<ApiEntry> Api() const { return Listing(nullptr); }
   // Descriptions for the listing: a table of lines kept beside a binding,
   //   Core.AABB -- one line on the class (or a free function or enumeration)
   //   Core.AABB(x, y, width, height) -- the constructor of that many arguments
@@ -142,7 +161,7 @@ class State {
   };
   std::map<std::string, std::vector<Doc>> docs_;
   std::vector<std::string> docErrors_;
-  std::vector<std::string> Listing(std::vector<std::string>* problems) const;
+  std::vector<ApiEntry> Listing(std::vector<std::string>* problems) const;
 };
 
 }  // namespace luabind
