@@ -153,6 +153,16 @@ int LocalIndex(lua_State* T, lua_Debug& ar, const char* name) {
   return found;
 }
 
+// The index of the upvalue `name` of the function on top of T, 0 for none.
+int UpvalueIndex(lua_State* T, const char* name) {
+  for (int i = 1;; ++i) {
+    const char* n = lua_getupvalue(T, -1, i);
+    if (!n) return 0;
+    lua_pop(T, 1);
+    if (std::strcmp(n, name) == 0) return i;
+  }
+}
+
 // The environment of an evaluation in a frame: its locals, then its
 // upvalues, then the globals (upvalues 1 thread, 2 level, 3 globals).
 int EnvIndex(lua_State* L) {
@@ -167,15 +177,11 @@ int EnvIndex(lua_State* L) {
       return 1;
     }
     lua_getinfo(T, "f", &ar);
-    for (int i = 1;; ++i) {
-      const char* n = lua_getupvalue(T, -1, i);
-      if (!n) break;
-      if (std::strcmp(n, k) == 0) {
-        lua_xmove(T, L, 1);
-        lua_pop(T, 1);
-        return 1;
-      }
+    if (int i = UpvalueIndex(T, k)) {
+      lua_getupvalue(T, -1, i);
+      lua_xmove(T, L, 1);
       lua_pop(T, 1);
+      return 1;
     }
     lua_pop(T, 1);
   }
@@ -197,17 +203,12 @@ int EnvNewIndex(lua_State* L) {
       return 0;
     }
     lua_getinfo(T, "f", &ar);
-    for (int i = 1;; ++i) {
-      const char* n = lua_getupvalue(T, -1, i);
-      if (!n) break;
+    if (int i = UpvalueIndex(T, k)) {
+      lua_pushvalue(L, 3);
+      lua_xmove(L, T, 1);
+      lua_setupvalue(T, -2, i);
       lua_pop(T, 1);
-      if (std::strcmp(n, k) == 0) {
-        lua_pushvalue(L, 3);
-        lua_xmove(L, T, 1);
-        lua_setupvalue(T, -2, i);
-        lua_pop(T, 1);
-        return 0;
-      }
+      return 0;
     }
     lua_pop(T, 1);
   }
