@@ -19,8 +19,8 @@ void TriggerMesh::RestoreFields(const engine::SerializedFields& fields) {
   _UVEdgeSize = fields.Vector("_UVEdgeSize", _UVEdgeSize);
 }
 
-std::optional<engine::FieldSpecs> TriggerMesh::RestoredFields() const {
-  return engine::FieldSpecs{{"_Size"}, {"_EdgeSize"}, {"_UVEdgeSize"}};
+std::optional<engine::FieldDecls> TriggerMesh::RestoredFields() const {
+  return engine::FieldDecls{{"_Size"}, {"_EdgeSize"}, {"_UVEdgeSize"}};
 }
 
 void TriggerMesh::Awake() {
@@ -108,8 +108,8 @@ std::shared_ptr<engine::Component> ColliderInfo::Clone() const {
 
 void ColliderInfo::RestoreFields(const engine::SerializedFields& fields) { _ID = fields.Int("_ID", _ID); }
 
-std::optional<engine::FieldSpecs> ColliderInfo::RestoredFields() const {
-  return engine::FieldSpecs{{"_ID"}};
+std::optional<engine::FieldDecls> ColliderInfo::RestoredFields() const {
+  return engine::FieldDecls{{"_ID"}};
 }
 
 std::shared_ptr<engine::Component> DoorObject::Clone() const {
@@ -126,8 +126,8 @@ void DoorObject::RestoreFields(const engine::SerializedFields& fields) {
   if (engine::SceneObject* left = fields.NodeOf("_DoorLeft")) _DoorLeft = left->GetTransform();
 }
 
-std::optional<engine::FieldSpecs> DoorObject::RestoredFields() const {
-  return engine::FieldSpecs{{"_DoorOffset"}, {"_DoorRight"}, {"_DoorLeft"}};
+std::optional<engine::FieldDecls> DoorObject::RestoredFields() const {
+  return engine::FieldDecls{{"_DoorOffset"}, {"_DoorRight"}, {"_DoorLeft"}};
 }
 
 void DoorObject::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {

@@ -22,7 +22,7 @@ class TriggerMesh : public engine::Component, public engine::RestorableComponent
   std::string TypeName() const override { return kTypeName; }
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const engine::SerializedFields& fields) override;  // {"_Size", "_EdgeSize", "_UVEdgeSize"}
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
   void Awake() override;
 
   engine::Vector3 Size() const { return _Size; }
@@ -61,7 +61,7 @@ class ColliderInfo : public engine::Component, public engine::RestorableComponen
   std::string TypeName() const override { return kTypeName; }
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const engine::SerializedFields& fields) override;  // {"_ID"}
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
   int32_t ID() const { return _ID; }
   void SetID(int32_t id) { _ID = id; }
 
@@ -76,7 +76,7 @@ class DoorObject : public engine::Component, public engine::RestorableComponent 
   std::shared_ptr<engine::Component> Clone() const override;
   // {"_DoorOffset", "_DoorRight": {"$node"}, "_DoorLeft": {"$node"}}
   void RestoreFields(const engine::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
   void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) override;
 
   float _DoorOffset = 0;

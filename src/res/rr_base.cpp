@@ -41,8 +41,8 @@ void RRPrefab::RestoreFields(const content::SerializedFields& fields) {
     }
 }
 
-std::optional<engine::FieldSpecs> RRPrefab::RestoredFields() const {
-  return engine::FieldSpecs{{"_PrefabName"}, {"_Variables"}};
+std::optional<engine::FieldDecls> RRPrefab::RestoredFields() const {
+  return engine::FieldDecls{{"_PrefabName"}, {"_Variables"}};
 }
 
 void RRPrefab::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {

@@ -43,7 +43,7 @@ class RRPrefab : public RRBase, public content::RestorableComponent {
   // Copies the name and the variables; never the held reference.
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
   void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) override;
 
  private:

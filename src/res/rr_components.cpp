@@ -58,8 +58,8 @@ void RRText::RestoreFields(const content::SerializedFields& fields) {
   if (const std::string* key = fields.String("_LanguageKey")) _LanguageKey = *key;
 }
 
-std::optional<engine::FieldSpecs> RRText::RestoredFields() const {
-  return engine::FieldSpecs{{"_LanguageKey"}};
+std::optional<engine::FieldDecls> RRText::RestoredFields() const {
+  return engine::FieldDecls{{"_LanguageKey"}};
 }
 
 }  // namespace Core

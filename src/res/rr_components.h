@@ -43,7 +43,7 @@ class RRText : public RRBase, public content::RestorableComponent {
   void Awake() override { ResetText(); }
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  private:
   std::string _LanguageKey;

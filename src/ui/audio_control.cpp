@@ -16,8 +16,8 @@ void AudioControl::RestoreFields(const engine::SerializedFields& fields) {
   if (auto* clip = dynamic_cast<engine::AudioClip*>(fields.AssetOf("_AudioClip"))) _AudioClip = clip;
 }
 
-std::optional<engine::FieldSpecs> AudioControl::RestoredFields() const {
-  return engine::FieldSpecs{{"_AudioClip"}};
+std::optional<engine::FieldDecls> AudioControl::RestoredFields() const {
+  return engine::FieldDecls{{"_AudioClip"}};
 }
 
 engine::AudioSource* AudioControl::Source() {

@@ -54,7 +54,7 @@ class AudioControl : public engine::Component, public engine::RestorableComponen
   // Copies the clip (never the held reference); the copy finds its own source.
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const engine::SerializedFields& fields) override;  // {"_AudioClip": {"$asset"}}
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  protected:
   void OnEngineDestroy() override;

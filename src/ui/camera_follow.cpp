@@ -45,8 +45,8 @@ void CameraFollow::RestoreFields(const engine::SerializedFields& fields) {
     if (engine::SceneObject* so = fields.Node(j["target"])) target = so->GetTransform();
 }
 
-std::optional<engine::FieldSpecs> CameraFollow::RestoredFields() const {
-  return engine::FieldSpecs{{"distance"}, {"height"}, {"damping"}, {"target"}};
+std::optional<engine::FieldDecls> CameraFollow::RestoredFields() const {
+  return engine::FieldDecls{{"distance"}, {"height"}, {"damping"}, {"target"}};
 }
 
 void CameraFollow::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {

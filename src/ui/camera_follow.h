@@ -36,7 +36,7 @@ class CameraFollow : public engine::Component, public engine::RestorableComponen
   std::shared_ptr<engine::Component> Clone() const override;
   // {"target": {"$node": i}, "distance", "height", "damping"}
   void RestoreFields(const engine::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
   void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) override;
 };
 

@@ -60,7 +60,7 @@ void EmojiText::RestoreFields(const content::SerializedFields& fields) {
   SetText(t);
 }
 
-std::optional<engine::FieldSpecs> EmojiText::RestoredFields() const {
+std::optional<engine::FieldDecls> EmojiText::RestoredFields() const {
   return Text::RestoredFields();
 }
 

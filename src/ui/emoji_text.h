@@ -26,7 +26,7 @@ class EmojiText : public ui::Text {
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  protected:
   void PopulateMesh(ui::VertexHelper& vh) override;

@@ -56,6 +56,6 @@ void RestoreStepper(const nlohmann::json& j, FrameStepper& s) {
   if (j.contains("curve")) s.curve = engine::AnimationCurve::FromJson(j["curve"]);
 }
 
-engine::FieldSpecs StepperFields() { return {{"framerate"}, {"ignoreTimeScale"}, {"loop"}, {"curve"}}; }
+engine::FieldDecls StepperFields() { return {{"framerate"}, {"ignoreTimeScale"}, {"loop"}, {"curve"}}; }
 
 }  // namespace Core

@@ -57,6 +57,6 @@ class FrameTiming {
 // {"framerate", "ignoreTimeScale", "loop", "curve": [keys]} as authored in templates.
 void RestoreStepper(const nlohmann::json& fields, FrameStepper& s);
 // The fields RestoreStepper reads.
-engine::FieldSpecs StepperFields();
+engine::FieldDecls StepperFields();
 
 }  // namespace Core

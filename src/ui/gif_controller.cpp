@@ -248,7 +248,7 @@ void GifController::RestoreFields(const engine::SerializedFields& fields) {
     if (engine::SceneObject* so = fields.Node(j["aspectCom"])) aspectCom_ = so->GetComponent<ui::AspectRatioFitter>();
 }
 
-std::optional<engine::FieldSpecs> GifController::RestoredFields() const {
+std::optional<engine::FieldDecls> GifController::RestoredFields() const {
   return engine::WithFields(StepperFields(), {{"aspectCom"}});
 }
 

@@ -80,7 +80,7 @@ class GifController : public engine::Component, public engine::RestorableCompone
   std::shared_ptr<engine::Component> Clone() const override;
   // {"framerate", "ignoreTimeScale", "loop", "curve": [keys], "aspectCom": {"$node": i}}
   void RestoreFields(const engine::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
   void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) override;
 
  private:

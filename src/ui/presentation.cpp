@@ -71,7 +71,7 @@ void FrameAnimator::RestoreFields(const engine::SerializedFields& fields) {
   }
 }
 
-std::optional<engine::FieldSpecs> FrameAnimator::RestoredFields() const {
+std::optional<engine::FieldDecls> FrameAnimator::RestoredFields() const {
   return engine::WithFields(StepperFields(), {{"frames"}});
 }
 
@@ -113,8 +113,8 @@ void FpsShow::RestoreFields(const engine::SerializedFields& fields) {
   updateInterval = fields.Json().value("updateInterval", updateInterval);
 }
 
-std::optional<engine::FieldSpecs> FpsShow::RestoredFields() const {
-  return engine::FieldSpecs{{"updateInterval"}};
+std::optional<engine::FieldDecls> FpsShow::RestoredFields() const {
+  return engine::FieldDecls{{"updateInterval"}};
 }
 
 // ---- ScreenMesh ----
@@ -148,8 +148,8 @@ void ScreenMesh::RestoreFields(const engine::SerializedFields& fields) {
   if (auto* t = dynamic_cast<engine::Texture2D*>(fields.AssetOf("_MainTexture"))) _MainTexture = t;
 }
 
-std::optional<engine::FieldSpecs> ScreenMesh::RestoredFields() const {
-  return engine::FieldSpecs{{"_MainTexture"}};
+std::optional<engine::FieldDecls> ScreenMesh::RestoredFields() const {
+  return engine::FieldDecls{{"_MainTexture"}};
 }
 
 // ---- TaskCom ----
@@ -162,8 +162,8 @@ std::shared_ptr<engine::Component> TaskCom::Clone() const {
 
 void TaskCom::RestoreFields(const engine::SerializedFields& fields) { _TaskId = fields.Int("_TaskId", _TaskId); }
 
-std::optional<engine::FieldSpecs> TaskCom::RestoredFields() const {
-  return engine::FieldSpecs{{"_TaskId"}};
+std::optional<engine::FieldDecls> TaskCom::RestoredFields() const {
+  return engine::FieldDecls{{"_TaskId"}};
 }
 
 // ---- SkeletonFlipClip ----

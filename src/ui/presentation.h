@@ -37,7 +37,7 @@ class FrameAnimator : public engine::Component, public engine::RestorableCompone
   std::shared_ptr<engine::Component> Clone() const override;
   // {"frames": [{"$asset": ...}], "framerate", "ignoreTimeScale", "loop", "curve"}
   void RestoreFields(const engine::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  private:
   Sprites frames;
@@ -61,7 +61,7 @@ class FpsShow : public engine::Component, public engine::RestorableComponent {
   void OnGUI() override;
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const engine::SerializedFields& fields) override;  // {"updateInterval"}
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  private:
   static inline bool sShowFPS = false;
@@ -77,7 +77,7 @@ class ScreenMesh : public engine::Component, public engine::RestorableComponent 
   // Copies the texture; the copy takes its own renderer's material.
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const engine::SerializedFields& fields) override;  // {"_MainTexture": {"$asset"}}
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
   engine::Texture2D* MainTexture() const { return _MainTexture.Get(); }
   // Assigns the texture to the material's "_MainTex" slot at once.
@@ -102,7 +102,7 @@ class TaskCom : public engine::Component, public engine::RestorableComponent {
   void SetTaskId(int id) { _TaskId = id; }
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const engine::SerializedFields& fields) override;  // {"_TaskId"}
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  private:
   int _TaskId = 0;

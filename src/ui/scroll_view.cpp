@@ -360,8 +360,8 @@ void ScrollViewControl::RestoreFields(const content::SerializedFields& fields) {
   offset = ui::ReadFloat(fields.Json(), "offset", offset);
 }
 
-std::optional<engine::FieldSpecs> ScrollViewControl::RestoredFields() const {
-  return engine::FieldSpecs{{"offset"}};
+std::optional<engine::FieldDecls> ScrollViewControl::RestoredFields() const {
+  return engine::FieldDecls{{"offset"}};
 }
 
 // ---------------------------------------------------------------- CustomScrollRect
@@ -540,8 +540,8 @@ void ScrollViewTurn::RestoreFields(const content::SerializedFields& fields) {
   speed = ui::ReadFloat(j, "speed", speed);
 }
 
-std::optional<engine::FieldSpecs> ScrollViewTurn::RestoredFields() const {
-  return engine::FieldSpecs{{"content"}, {"speed"}};
+std::optional<engine::FieldDecls> ScrollViewTurn::RestoredFields() const {
+  return engine::FieldDecls{{"content"}, {"speed"}};
 }
 
 void ScrollViewTurn::RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) {

@@ -306,8 +306,8 @@ VectorLines::Entry* VectorLines::Find(const Line* line) {
   return nullptr;
 }
 
-std::optional<engine::FieldSpecs> VectorLines::RestoredFields() const {
-  return engine::FieldSpecs{{"lineMaterial"}};
+std::optional<engine::FieldDecls> VectorLines::RestoredFields() const {
+  return engine::FieldDecls{{"lineMaterial"}};
 }
 
 void VectorLines::Draw(const std::shared_ptr<Line>& line, Action draw) {

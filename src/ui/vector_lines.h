@@ -83,7 +83,7 @@ class VectorLines : public engine::Component, public engine::RestorableComponent
   // Copies the material; the lines stay with the instance they registered with.
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const engine::SerializedFields& fields) override;  // {"lineMaterial": {"$asset"}}
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  protected:
   void OnEngineDestroy() override;

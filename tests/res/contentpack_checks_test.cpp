@@ -123,6 +123,6 @@ TEST(PackChecks, EveryRegisteredTypeDeclaresTheFieldsItRestores) {
     const auto fields = r->RestoredFields();
     ASSERT_TRUE(fields) << type << " restores fields it does not declare";
     std::set<std::string> seen;
-    for (const engine::FieldSpec& f : *fields) EXPECT_TRUE(seen.insert(f.name).second) << type << " " << f.name;
+    for (const engine::FieldDecl& f : *fields) EXPECT_TRUE(seen.insert(f.name).second) << type << " " << f.name;
   }
 }

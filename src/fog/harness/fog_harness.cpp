@@ -71,8 +71,8 @@ void QuadBattleFog::RestoreFields(const engine::SerializedFields& fields) {
   }
 }
 
-std::optional<engine::FieldSpecs> QuadBattleFog::RestoredFields() const {
-  return engine::FieldSpecs{{"_MoveTransform"},   {"_StandX"},           {"_StandY"},        {"_StandIndex"},
+std::optional<engine::FieldDecls> QuadBattleFog::RestoredFields() const {
+  return engine::FieldDecls{{"_MoveTransform"},   {"_StandX"},           {"_StandY"},        {"_StandIndex"},
                             {"_DrawGrid"},        {"_DrawVisible"},      {"_BlockDrawColor"}, {"_NoBlockDrawColor"},
                             {"_VisibleDrawColor"}, {"_SelfDrawColor"},   {"_SelfBlockDrawColor"}, {"_X"},
                             {"_Y"},               {"_Width"},            {"_Height"},        {"_Radius"},
@@ -94,8 +94,8 @@ void BattleFogBoxTest::RestoreFields(const engine::SerializedFields& fields) {
   _Radius = fields.Float("_Radius", _Radius);
 }
 
-std::optional<engine::FieldSpecs> BattleFogBoxTest::RestoredFields() const {
-  return engine::FieldSpecs{{"_Radius"}};
+std::optional<engine::FieldDecls> BattleFogBoxTest::RestoredFields() const {
+  return engine::FieldDecls{{"_Radius"}};
 }
 
 std::shared_ptr<engine::Component> Quad2D::Clone() const {
@@ -110,8 +110,8 @@ void Quad2D::RestoreFields(const engine::SerializedFields& fields) {
   RestorePoints(fields, _P);
 }
 
-std::optional<engine::FieldSpecs> Quad2D::RestoredFields() const {
-  return engine::FieldSpecs{{"_DrawColor"}, {"_P"}};
+std::optional<engine::FieldDecls> Quad2D::RestoredFields() const {
+  return engine::FieldDecls{{"_DrawColor"}, {"_P"}};
 }
 
 std::shared_ptr<engine::Component> QuadAABB::Clone() const {
@@ -122,8 +122,8 @@ std::shared_ptr<engine::Component> QuadAABB::Clone() const {
 
 void QuadAABB::RestoreFields(const engine::SerializedFields& fields) { RestorePoints(fields, _P); }
 
-std::optional<engine::FieldSpecs> QuadAABB::RestoredFields() const {
-  return engine::FieldSpecs{{"_P"}};
+std::optional<engine::FieldDecls> QuadAABB::RestoredFields() const {
+  return engine::FieldDecls{{"_P"}};
 }
 
 void QuadBattleFog::Awake() {

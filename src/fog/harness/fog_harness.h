@@ -31,7 +31,7 @@ class QuadBattleFog : public engine::Component, public engine::RestorableCompone
   std::shared_ptr<engine::Component> Clone() const override;
   // "_MoveTransform" is a {"$node"}; "_BlockList" an array of booleans.
   void RestoreFields(const engine::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
   void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) override;
 
   void Awake() override;
@@ -75,7 +75,7 @@ class BattleFogBoxTest : public engine::Component, public engine::RestorableComp
   std::string TypeName() const override { return kTypeName; }
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const engine::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
   // Without a readable map the error is logged and the manager stays without
   // a quadtree (its Compute then keeps the empty result).
@@ -102,7 +102,7 @@ class Quad2D : public engine::Component, public engine::RestorableComponent {
   std::string TypeName() const override { return kTypeName; }
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const engine::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
   engine::Color _DrawColor{1, 0.92156863f, 0.015686275f, 1};
   QuadPoints _P{};
 };
@@ -113,7 +113,7 @@ class QuadAABB : public engine::Component, public engine::RestorableComponent {
   std::string TypeName() const override { return kTypeName; }
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const engine::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
   QuadPoints _P{};
 };
 

@@ -52,7 +52,7 @@ struct ChunkBreakpoints {
 // A breakpoint as the client asked for it, with the id it was answered.
 struct WantedBreakpoint {
   int id = 0;
-  json spec;  // of the protocol's SourceBreakpoint
+  json asked;  // the protocol's SourceBreakpoint
 };
 
 struct FunctionBreakpoint {

@@ -274,16 +274,16 @@ json Debugger::Impl::SetBreakpoints(const json& args) {
   } else {
     throw RequestError{"the source has neither a path nor a reference"};
   }
-  std::vector<json> specs;
-  if (Arg(args, "breakpoints").is_array()) specs.assign(Arg(args, "breakpoints").begin(), Arg(args, "breakpoints").end());
+  std::vector<json> asked;
+  if (Arg(args, "breakpoints").is_array()) asked.assign(Arg(args, "breakpoints").begin(), Arg(args, "breakpoints").end());
   else if (Arg(args, "lines").is_array())
-    for (const json& l : Arg(args, "lines")) specs.push_back({{"line", l}});
+    for (const json& l : Arg(args, "lines")) asked.push_back({{"line", l}});
   // Ids stay with their lines from one setBreakpoints of a file to the next.
   std::map<int, int> ids;
   if (auto it = breakpoints_.find(chunk); !chunk.empty() && it != breakpoints_.end())
     for (auto& [line, bp] : it->second.byLine) ids[line] = bp.id;
   std::vector<WantedBreakpoint> wanted;
-  for (json& b : specs) {
+  for (json& b : asked) {
     int line = b.at("line").get<int>();
     b["line"] = line;
     wanted.push_back({ids.count(line) ? ids[line] : nextBreakpointId_++, std::move(b)});
@@ -294,7 +294,7 @@ json Debugger::Impl::SetBreakpoints(const json& args) {
     // where its scripts are, or the file is loaded.
     json out = json::array();
     for (const WantedBreakpoint& w : wanted)
-      out.push_back({{"id", w.id}, {"line", w.spec["line"]}, {"verified", false},
+      out.push_back({{"id", w.id}, {"line", w.asked["line"]}, {"verified", false},
                      {"message", known_.empty() && !mainL_ ? "the scripts are not loaded yet"
                                                            : "not a script of this game's package"}});
     if (!wanted.empty()) pending_[path] = std::move(wanted);
@@ -311,7 +311,7 @@ json Debugger::Impl::Place(const std::string& chunk, const std::vector<WantedBre
   set.byLine.clear();
   json out = json::array();
   for (const WantedBreakpoint& w : wanted) {
-    const json& b = w.spec;
+    const json& b = w.asked;
     int line = b["line"].get<int>();
     json r{{"id", w.id}, {"line", line}};
     int lines = 0;

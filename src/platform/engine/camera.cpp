@@ -159,8 +159,8 @@ void Camera::RestoreFields(const SerializedFields& fields) {
   viewport_ = ReadRect(j, "rect", viewport_);
 }
 
-std::optional<FieldSpecs> Camera::RestoredFields() const {
-  return FieldSpecs{{"isMain"},        {"orthographic"}, {"fieldOfView"}, {"orthographicSize"},
+std::optional<FieldDecls> Camera::RestoredFields() const {
+  return FieldDecls{{"isMain"},        {"orthographic"}, {"fieldOfView"}, {"orthographicSize"},
                     {"nearClipPlane"}, {"farClipPlane"}, {"depth"},       {"clearFlags"},
                     {"backgroundColor"}, {"rect"}};
 }

@@ -81,7 +81,7 @@ class Camera : public Component, public RestorableComponent {
   // nearClipPlane, farClipPlane, depth, clearFlags (0 to 2),
   // backgroundColor, rect.
   void RestoreFields(const SerializedFields& fields) override;
-  std::optional<FieldSpecs> RestoredFields() const override;
+  std::optional<FieldDecls> RestoredFields() const override;
 
  private:
   bool isMain_ = false, orthographic_ = false;

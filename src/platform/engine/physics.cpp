@@ -181,8 +181,8 @@ void Collider::RestoreFields(const SerializedFields& fields) {
   center_ = ReadVector3(fields.Json(), "center", center_);
 }
 
-std::optional<FieldSpecs> Collider::RestoredFields() const {
-  return FieldSpecs{{"isTrigger"}, {"center"}};
+std::optional<FieldDecls> Collider::RestoredFields() const {
+  return FieldDecls{{"isTrigger"}, {"center"}};
 }
 
 void BoxCollider::RestoreFields(const SerializedFields& fields) {
@@ -190,7 +190,7 @@ void BoxCollider::RestoreFields(const SerializedFields& fields) {
   size_ = ReadVector3(fields.Json(), "size", size_);
 }
 
-std::optional<FieldSpecs> BoxCollider::RestoredFields() const {
+std::optional<FieldDecls> BoxCollider::RestoredFields() const {
   return WithFields(*Collider::RestoredFields(), {{"size"}});
 }
 
@@ -199,7 +199,7 @@ void SphereCollider::RestoreFields(const SerializedFields& fields) {
   radius_ = ReadFloat(fields.Json(), "radius", radius_);
 }
 
-std::optional<FieldSpecs> SphereCollider::RestoredFields() const {
+std::optional<FieldDecls> SphereCollider::RestoredFields() const {
   return WithFields(*Collider::RestoredFields(), {{"radius"}});
 }
 

@@ -47,7 +47,7 @@ class Collider : public Component, public RestorableComponent {
   void OnEnable() override;
   void OnDisable() override;
   void RestoreFields(const SerializedFields& fields) override;
-  std::optional<FieldSpecs> RestoredFields() const override;
+  std::optional<FieldDecls> RestoredFields() const override;
 
  protected:
   Collider() = default;
@@ -64,7 +64,7 @@ class BoxCollider final : public Collider {
   float IntersectRay(const Ray& r) const override;
   std::shared_ptr<Component> Clone() const override;
   void RestoreFields(const SerializedFields& fields) override;
-  std::optional<FieldSpecs> RestoredFields() const override;
+  std::optional<FieldDecls> RestoredFields() const override;
 
  private:
   Vector3 size_{1, 1, 1};
@@ -79,7 +79,7 @@ class SphereCollider final : public Collider {
   float IntersectRay(const Ray& r) const override;
   std::shared_ptr<Component> Clone() const override;
   void RestoreFields(const SerializedFields& fields) override;
-  std::optional<FieldSpecs> RestoredFields() const override;
+  std::optional<FieldDecls> RestoredFields() const override;
 
  private:
   float radius_ = 0.5f;

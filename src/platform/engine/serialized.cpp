@@ -95,7 +95,7 @@ engine::Object* SerializedFields::AssetOf(std::string_view name) const {
   return v ? Asset(*v) : nullptr;
 }
 
-FieldSpecs WithFields(FieldSpecs base, std::initializer_list<FieldSpec> more) {
+FieldDecls WithFields(FieldDecls base, std::initializer_list<FieldDecl> more) {
   base.insert(base.end(), more.begin(), more.end());
   return base;
 }

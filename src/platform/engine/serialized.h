@@ -68,14 +68,14 @@ using EnumMembers = std::span<const EnumMember>;
 // restore code reads it (the readers by name also take it without its
 // leading underscore) and, for an enumeration, its members, which a template
 // may give by name.
-struct FieldSpec {
+struct FieldDecl {
   const char* name;
   EnumMembers members{};
 };
-using FieldSpecs = std::vector<FieldSpec>;
+using FieldDecls = std::vector<FieldDecl>;
 
 // A base type's fields followed by a derived type's own.
-FieldSpecs WithFields(FieldSpecs base, std::initializer_list<FieldSpec> more);
+FieldDecls WithFields(FieldDecls base, std::initializer_list<FieldDecl> more);
 
 // Components that restore their state from a bundle implement this beside
 // engine::Component. Components without it are restored with their defaults.
@@ -86,7 +86,7 @@ class RestorableComponent {
   // The fields RestoreFields reads, declared beside it: what the packer
   // accepts in a template. Nullopt when the type does not say (its fields
   // are not checked).
-  virtual std::optional<FieldSpecs> RestoredFields() const { return std::nullopt; }
+  virtual std::optional<FieldDecls> RestoredFields() const { return std::nullopt; }
   // After an instance has been made: references to nodes of the original
   // tree are moved to the matching nodes of the copy (`map` answers the
   // copy's node for an original node, or the node itself when outside).

@@ -86,8 +86,8 @@ void SkeletonAnimation::RestoreFields(const SerializedFields& fields) {
   if (j.contains("flipY") && j["flipY"].is_boolean()) flipY_ = j["flipY"].get<bool>();
 }
 
-std::optional<FieldSpecs> SkeletonAnimation::RestoredFields() const {
-  return FieldSpecs{{"flipX"}, {"flipY"}};
+std::optional<FieldDecls> SkeletonAnimation::RestoredFields() const {
+  return FieldDecls{{"flipX"}, {"flipY"}};
 }
 
 // ------------------------------------------------------------------ director
@@ -242,8 +242,8 @@ void PlayableDirector::RestoreFields(const SerializedFields& fields) {
   if (j.contains("unscaledTime") && j["unscaledTime"].is_boolean()) unscaled_ = j["unscaledTime"].get<bool>();
 }
 
-std::optional<FieldSpecs> PlayableDirector::RestoredFields() const {
-  return FieldSpecs{{"timeline"}, {"bindings"}, {"wrapMode"}, {"playOnAwake"}, {"unscaledTime"}};
+std::optional<FieldDecls> PlayableDirector::RestoredFields() const {
+  return FieldDecls{{"timeline"}, {"bindings"}, {"wrapMode"}, {"playOnAwake"}, {"unscaledTime"}};
 }
 
 void PlayableDirector::RemapNodes(const std::function<SceneObject*(SceneObject*)>& map) {

@@ -97,7 +97,7 @@ class SkeletonAnimation final : public Component, public RestorableComponent {
   void SetFlipY(bool f) { flipY_ = f; }
   std::shared_ptr<Component> Clone() const override;
   void RestoreFields(const SerializedFields& fields) override;  // {"flipX", "flipY"}
-  std::optional<FieldSpecs> RestoredFields() const override;
+  std::optional<FieldDecls> RestoredFields() const override;
 
  private:
   bool flipX_ = false, flipY_ = false;
@@ -147,7 +147,7 @@ class PlayableDirector final : public Component, public RestorableComponent {
   // {"timeline": {...}, "bindings": [{"$node": i} | null, ...] (one per track),
   //  "wrapMode": "Hold" | "Loop" | "None", "playOnAwake", "unscaledTime"}
   void RestoreFields(const SerializedFields& fields) override;
-  std::optional<FieldSpecs> RestoredFields() const override;
+  std::optional<FieldDecls> RestoredFields() const override;
   void RemapNodes(const std::function<SceneObject*(SceneObject*)>& map) override;
 
  private:

@@ -37,20 +37,20 @@ void RegisterComponentTypes() {
 
 // The fields a registered type restores, asked of an instance once per type:
 // none for a type that restores nothing, nullopt when it does not say.
-std::optional<engine::FieldSpecs> FieldsOf(const std::string& type) {
+std::optional<engine::FieldDecls> FieldsOf(const std::string& type) {
   static std::mutex mu;
-  static std::map<std::string, std::optional<engine::FieldSpecs>> known;
+  static std::map<std::string, std::optional<engine::FieldDecls>> known;
   std::lock_guard lk(mu);
   if (auto it = known.find(type); it != known.end()) return it->second;
   std::shared_ptr<engine::Component> c = engine::ComponentRegistry::Make(type);
   auto* r = dynamic_cast<engine::RestorableComponent*>(c.get());
-  return known[type] = r ? r->RestoredFields() : engine::FieldSpecs{};
+  return known[type] = r ? r->RestoredFields() : engine::FieldDecls{};
 }
 
-// The spec a field name of a template means: the name itself, or a name
+// The declared field a field name of a template means: the name itself, or a name
 // read with a leading underscore given without it.
-const engine::FieldSpec* SpecOf(const engine::FieldSpecs& specs, const std::string& given) {
-  for (const engine::FieldSpec& f : specs) {
+const engine::FieldDecl* DeclaredField(const engine::FieldDecls& declared, const std::string& given) {
+  for (const engine::FieldDecl& f : declared) {
     const std::string_view name(f.name);
     if (name == given || (name.size() > 1 && name[0] == '_' && name.substr(1) == given)) return &f;
   }
@@ -105,21 +105,21 @@ json CheckComponent(const std::string& type, const json& fields, const std::stri
   if (!engine::ComponentRegistry::Has(type))
     Fail(at + ": unknown component type " + type + Core::DidYouMean(type, engine::ComponentRegistry::Names()));
   if (!fields.is_object()) Fail(at + ": the fields of " + type + " must be a JSON object");
-  const std::optional<engine::FieldSpecs> specs = FieldsOf(type);
-  if (!specs) return fields;
+  const std::optional<engine::FieldDecls> declared = FieldsOf(type);
+  if (!declared) return fields;
   std::vector<std::string> names;
-  for (const engine::FieldSpec& f : *specs) names.emplace_back(f.name);
+  for (const engine::FieldDecl& f : *declared) names.emplace_back(f.name);
   json out = fields;
   for (auto& [key, value] : out.items()) {
-    const engine::FieldSpec* spec = SpecOf(*specs, key);
-    if (!spec) {
-      if (specs->empty()) Fail(at + ": " + type + " restores no fields, so not " + key);
+    const engine::FieldDecl* field = DeclaredField(*declared, key);
+    if (!field) {
+      if (declared->empty()) Fail(at + ": " + type + " restores no fields, so not " + key);
       Fail(at + ": " + type + " has no field " + key + Core::DidYouMean(key, names));
     }
-    if (spec->members.empty() || !value.is_string()) continue;
+    if (field->members.empty() || !value.is_string()) continue;
     const std::string member = value.get<std::string>();
     std::vector<std::string> members;
-    for (const auto& [name, number] : spec->members) {
+    for (const auto& [name, number] : field->members) {
       if (member == name) {
         value = number;
         break;

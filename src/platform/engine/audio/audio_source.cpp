@@ -167,8 +167,8 @@ void AudioSource::RestoreFields(const SerializedFields& fields) {
   playOnAwake_ = flag("playOnAwake", playOnAwake_);
 }
 
-std::optional<FieldSpecs> AudioSource::RestoredFields() const {
-  return FieldSpecs{{"clip"}, {"volume"}, {"pitch"}, {"mute"}, {"loop"}, {"playOnAwake"}};
+std::optional<FieldDecls> AudioSource::RestoredFields() const {
+  return FieldDecls{{"clip"}, {"volume"}, {"pitch"}, {"mute"}, {"loop"}, {"playOnAwake"}};
 }
 
 void AudioSource::MixInto(float* out, size_t frames, int outputRate) {

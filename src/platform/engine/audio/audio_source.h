@@ -51,7 +51,7 @@ class AudioSource final : public Component, public RestorableComponent {
   std::shared_ptr<Component> Clone() const override;
   // {"clip": {"$asset": ...}, "volume", "mute", "pitch", "loop", "playOnAwake"}
   void RestoreFields(const SerializedFields& fields) override;
-  std::optional<FieldSpecs> RestoredFields() const override;
+  std::optional<FieldDecls> RestoredFields() const override;
 
   // For the mixer: adds `frames` stereo frames at the mixer's rate into
   // `out`, resampled by the clip's rate and the pitch, and advances.

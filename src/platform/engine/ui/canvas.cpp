@@ -402,8 +402,8 @@ void Canvas::RestoreFields(const content::SerializedFields& fields) {
   if (auto it = j.find("worldCamera"); it != j.end()) worldCamera_ = fields.Node(*it);
 }
 
-std::optional<engine::FieldSpecs> Canvas::RestoredFields() const {
-  return engine::FieldSpecs{{"sortingOrder"}, {"overrideSorting"}, {"scaleFactor"}, {"renderMode", kRenderModeMembers},
+std::optional<engine::FieldDecls> Canvas::RestoredFields() const {
+  return engine::FieldDecls{{"sortingOrder"}, {"overrideSorting"}, {"scaleFactor"}, {"renderMode", kRenderModeMembers},
                             {"worldCamera"}};
 }
 
@@ -438,8 +438,8 @@ void CanvasScaler::RestoreFields(const content::SerializedFields& fields) {
   scaleFactor_ = ReadFloat(j, "scaleFactor", scaleFactor_);
 }
 
-std::optional<engine::FieldSpecs> CanvasScaler::RestoredFields() const {
-  return engine::FieldSpecs{{"uiScaleMode", kScaleModeMembers}, {"referenceResolution"}, {"matchWidthOrHeight"}, {"scaleFactor"}};
+std::optional<engine::FieldDecls> CanvasScaler::RestoredFields() const {
+  return engine::FieldDecls{{"uiScaleMode", kScaleModeMembers}, {"referenceResolution"}, {"matchWidthOrHeight"}, {"scaleFactor"}};
 }
 
 // ---------------------------------------------------------------- UISystem

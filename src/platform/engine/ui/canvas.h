@@ -70,7 +70,7 @@ class Canvas : public engine::Component, public content::RestorableComponent {
   // Fields: sortingOrder, overrideSorting, scaleFactor, renderMode (0, 1),
   // worldCamera ($node of an object with a camera).
   void RestoreFields(const content::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
   void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) override;
 
  private:
@@ -103,7 +103,7 @@ class CanvasScaler : public engine::Component, public content::RestorableCompone
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  private:
   ScaleMode mode_ = ScaleMode::ConstantPixelSize;

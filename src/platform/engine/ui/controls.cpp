@@ -22,8 +22,8 @@ void Button::RestoreFields(const content::SerializedFields& fields) {
   interactable_ = ReadBool(fields.Json(), "interactable", interactable_);
 }
 
-std::optional<engine::FieldSpecs> Button::RestoredFields() const {
-  return engine::FieldSpecs{{"interactable"}};
+std::optional<engine::FieldDecls> Button::RestoredFields() const {
+  return engine::FieldDecls{{"interactable"}};
 }
 
 EventTrigger::Callback& EventTrigger::EntryFor(EventTriggerType kind) {

@@ -32,7 +32,7 @@ class Button : public engine::Component,
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  private:
   void Press();

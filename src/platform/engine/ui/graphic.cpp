@@ -105,8 +105,8 @@ void Graphic::RestoreFields(const content::SerializedFields& fields) {
   dirty_ = true;
 }
 
-std::optional<engine::FieldSpecs> Graphic::RestoredFields() const {
-  return engine::FieldSpecs{{"color"}, {"raycastTarget"}, {"material"}};
+std::optional<engine::FieldDecls> Graphic::RestoredFields() const {
+  return engine::FieldDecls{{"color"}, {"raycastTarget"}, {"material"}};
 }
 
 // ---------------------------------------------------------------- Image
@@ -170,7 +170,7 @@ void Image::RestoreFields(const content::SerializedFields& fields) {
   preserveAspect_ = ReadBool(j, "preserveAspect", preserveAspect_);
 }
 
-std::optional<engine::FieldSpecs> Image::RestoredFields() const {
+std::optional<engine::FieldDecls> Image::RestoredFields() const {
   return engine::WithFields(*Graphic::RestoredFields(), {{"sprite"}, {"preserveAspect"}});
 }
 
@@ -207,7 +207,7 @@ void RawImage::RestoreFields(const content::SerializedFields& fields) {
   uvRect_ = ReadRect(j, "uvRect", uvRect_);
 }
 
-std::optional<engine::FieldSpecs> RawImage::RestoredFields() const {
+std::optional<engine::FieldDecls> RawImage::RestoredFields() const {
   return engine::WithFields(*Graphic::RestoredFields(), {{"texture"}, {"uvRect"}});
 }
 

@@ -75,7 +75,7 @@ class Graphic : public engine::Component, public content::RestorableComponent {
 
   void RestoreFields(const content::SerializedFields& fields) override;
 
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  protected:
   Graphic() = default;
@@ -109,7 +109,7 @@ class Image : public Graphic {
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  protected:
   void PopulateMesh(VertexHelper& vh) override;
@@ -132,7 +132,7 @@ class RawImage : public Graphic {
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  protected:
   void PopulateMesh(VertexHelper& vh) override;

@@ -546,8 +546,8 @@ void InputField::RestoreFields(const content::SerializedFields& fields) {
   UpdateLabel();
 }
 
-std::optional<engine::FieldSpecs> InputField::RestoredFields() const {
-  return engine::FieldSpecs{{"text"},           {"textComponent"}, {"placeholder"},  {"characterLimit"},
+std::optional<engine::FieldDecls> InputField::RestoredFields() const {
+  return engine::FieldDecls{{"text"},           {"textComponent"}, {"placeholder"},  {"characterLimit"},
                             {"contentType", kContentTypeMembers}, {"multiLine"}, {"interactable"},
                             {"caretColor"},     {"selectionColor"}, {"caretBlinkRate"}, {"caretWidth"}};
 }

@@ -156,7 +156,7 @@ class InputField : public engine::Component,
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
   void RemapNodes(const std::function<engine::SceneObject*(engine::SceneObject*)>& map) override;
 
  protected:

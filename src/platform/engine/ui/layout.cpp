@@ -94,8 +94,8 @@ void AspectRatioFitter::RestoreFields(const content::SerializedFields& fields) {
   if (r > 0) ratio_ = r;
 }
 
-std::optional<engine::FieldSpecs> AspectRatioFitter::RestoredFields() const {
-  return engine::FieldSpecs{{"aspectMode", kAspectModeMembers}, {"aspectRatio"}};
+std::optional<engine::FieldDecls> AspectRatioFitter::RestoredFields() const {
+  return engine::FieldDecls{{"aspectMode", kAspectModeMembers}, {"aspectRatio"}};
 }
 
 }  // namespace ui

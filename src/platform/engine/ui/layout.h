@@ -30,7 +30,7 @@ class AspectRatioFitter : public engine::Component, public content::RestorableCo
   void OnDisable() override;
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  private:
   AspectMode mode_ = AspectMode::None;

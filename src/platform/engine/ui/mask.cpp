@@ -53,8 +53,8 @@ void Mask::RestoreFields(const content::SerializedFields& fields) {
   showMaskGraphic_ = ReadBool(fields.Json(), "showMaskGraphic", showMaskGraphic_);
 }
 
-std::optional<engine::FieldSpecs> Mask::RestoredFields() const {
-  return engine::FieldSpecs{{"showMaskGraphic"}};
+std::optional<engine::FieldDecls> Mask::RestoredFields() const {
+  return engine::FieldDecls{{"showMaskGraphic"}};
 }
 
 }  // namespace ui

@@ -50,7 +50,7 @@ class RectMask : public engine::Component, public content::RestorableComponent {
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields&) override {}
-  std::optional<engine::FieldSpecs> RestoredFields() const override { return engine::FieldSpecs{}; }
+  std::optional<engine::FieldDecls> RestoredFields() const override { return engine::FieldDecls{}; }
 };
 
 class Mask : public engine::Component, public content::RestorableComponent {
@@ -68,7 +68,7 @@ class Mask : public engine::Component, public content::RestorableComponent {
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  private:
   bool showMaskGraphic_ = true;

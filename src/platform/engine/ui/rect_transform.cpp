@@ -142,8 +142,8 @@ void RectTransform::RestoreFields(const content::SerializedFields& fields) {
   engine::TouchSceneRevision();
 }
 
-std::optional<engine::FieldSpecs> RectTransform::RestoredFields() const {
-  return engine::FieldSpecs{{"anchorMin"}, {"anchorMax"}, {"pivot"}, {"anchoredPosition"}, {"sizeDelta"}};
+std::optional<engine::FieldDecls> RectTransform::RestoredFields() const {
+  return engine::FieldDecls{{"anchorMin"}, {"anchorMax"}, {"pivot"}, {"anchoredPosition"}, {"sizeDelta"}};
 }
 
 }  // namespace ui

@@ -68,7 +68,7 @@ class RectTransform : public engine::Transform, public content::RestorableCompon
 
   std::shared_ptr<engine::Component> Clone() const override;
   void RestoreFields(const content::SerializedFields& fields) override;
-  std::optional<engine::FieldSpecs> RestoredFields() const override;
+  std::optional<engine::FieldDecls> RestoredFields() const override;
 
  protected:
   void OnReplacedTransform(const engine::Transform& old, Vector3 position) override;

@@ -333,8 +333,8 @@ void ScrollRect::RestoreFields(const content::SerializedFields& fields) {
   scrollSensitivity_ = ReadFloat(j, "scrollSensitivity", scrollSensitivity_);
 }
 
-std::optional<engine::FieldSpecs> ScrollRect::RestoredFields() const {
-  return engine::FieldSpecs{{"content"},  {"viewport"}, {"horizontal"}, {"vertical"}, {"movementType", kMovementTypeMembers},
+std::optional<engine::FieldDecls> ScrollRect::RestoredFields() const {
+  return engine::FieldDecls{{"content"},  {"viewport"}, {"horizontal"}, {"vertical"}, {"movementType", kMovementTypeMembers},
                             {"elasticity"}, {"inertia"}, {"decelerationRate"}, {"scrollSensitivity"}};
 }
 

@@ -190,7 +190,7 @@ void Text::RestoreFields(const content::SerializedFields& fields) {
   SetVerticesDirty();
 }
 
-std::optional<engine::FieldSpecs> Text::RestoredFields() const {
+std::optional<engine::FieldDecls> Text::RestoredFields() const {
   return engine::WithFields(*Graphic::RestoredFields(),
                             {{"text"}, {"font"}, {"fontSize"}, {"fontStyle", kFontStyleMembers},
                              {"alignment", kTextAnchorMembers}, {"horizontalOverflow", kHorizontalWrapModeMembers},
