@@ -15,6 +15,18 @@ namespace dap {
 namespace {
 
 const char kRefsKey = 0;  // registry: the values behind the variables references of a stop
+
+// Pushes the table (or bound object) behind the globals or a value reference.
+void PushReferenced(lua_State* W, const VarRef& r, int id) {
+  if (r.kind == VarRef::Kind::Globals) {
+    lua_pushglobaltable(W);
+    return;
+  }
+  lua_rawgetp(W, LUA_REGISTRYINDEX, &kRefsKey);
+  lua_rawgeti(W, -1, id);
+  lua_remove(W, -2);
+}
+
 constexpr int kLevels = 1 << 20;  // frame id = thread index * kLevels + level + 1
 constexpr int kBudget = 10000;    // evaluation: thousands of instructions
 int gBudgetLeft = 0;
@@ -453,13 +465,7 @@ json Debugger::Impl::Variables(const json& args) {
       lua_settop(W, fn);
     }
   } else if (r.kind == VarRef::Kind::Globals || r.kind == VarRef::Kind::Value) {
-    if (r.kind == VarRef::Kind::Globals) {
-      lua_pushglobaltable(W);
-    } else {
-      lua_rawgetp(W, LUA_REGISTRYINDEX, &kRefsKey);
-      lua_rawgeti(W, -1, id);
-      lua_remove(W, -2);
-    }
+    PushReferenced(W, r, id);
     const int obj = lua_gettop(W);
     if (lua_istable(W, obj)) {
       const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(W, obj));
@@ -616,13 +622,7 @@ json Debugger::Impl::SetVariable(const json& args) {
             {"variablesReference", described["variablesReference"]}};
   }
   // A field of a table (or the globals) or a property of a bound object.
-  if (r.kind == VarRef::Kind::Globals) {
-    lua_pushglobaltable(W);
-  } else {
-    lua_rawgetp(W, LUA_REGISTRYINDEX, &kRefsKey);
-    lua_rawgeti(W, -1, id);
-    lua_remove(W, -2);
-  }
+  PushReferenced(W, r, id);
   const int obj = lua_gettop(W);
   if (luabind::ToBox(W, obj) || IsIdentifier(name)) {
     lua_pushstring(W, name.c_str());
